@@ -1,0 +1,46 @@
+// The database executor handed out by librowkeeper ("CreateRowKeeper") and its
+// result set. Slot order is fixed; slots the store does not use keep their places.
+// Every text is wide and zero-terminated, and lives only for the call.
+#ifndef MEROVIN_COMPONENTS_ROW_KEEPER_H
+#define MEROVIN_COMPONENTS_ROW_KEEPER_H
+
+#include <cstdint>
+
+class IRowSet {
+public:
+    virtual bool next() = 0;                                        // slot 0: first call moves to row 1
+    virtual void getInt(int column, int* value) = 0;                // slot 1
+    virtual void getInt64(int column, int64_t* value) = 0;          // slot 2
+    virtual int columnCount() = 0;                                  // slot 3
+    // slot 4: *length is the capacity in wide characters on entry and the
+    // text's full length (no terminator) on return; at most capacity - 1
+    // characters and a zero are written.
+    virtual bool getText(int column, wchar_t* buffer, int* length) = 0;
+    virtual bool isNull(int column) = 0;                            // slot 5
+    virtual void release() = 0;                                     // slot 6
+
+protected:
+    ~IRowSet() = default;
+};
+
+class IRowKeeper {
+public:
+    virtual bool open(const wchar_t* path) = 0;                     // slot 0
+    virtual bool rekey(const wchar_t* key) = 0;                     // slot 1
+    virtual bool key(const wchar_t* key) = 0;                       // slot 2
+    virtual bool exec(const wchar_t* statement) = 0;                // slot 3
+    virtual bool execScalarInt(const wchar_t* statement, int* value) = 0;  // slot 4
+    virtual bool execScalarInt64(const wchar_t* statement, int64_t* value) = 0;  // slot 5
+    virtual const wchar_t* lastError() = 0;                         // slot 6: last failure's text, or ""
+    virtual IRowSet* query(const wchar_t* statement) = 0;           // slot 7: null on failure
+    virtual void close() = 0;                                       // slot 8
+    virtual void release() = 0;                                     // slot 9
+
+protected:
+    ~IRowKeeper() = default;
+};
+
+extern "C" typedef IRowKeeper* (*CreateRowKeeperFn)();
+#define ROWKEEPER_EXPORT_NAME "CreateRowKeeper"
+
+#endif

@@ -1,0 +1,27 @@
+#include "components/trace.h"
+
+#include <cstdarg>
+
+TraceSinkHolder* GetTraceSinkHolder() {
+    // Deliberately never freed: the log stays usable until the process ends.
+    static TraceSinkHolder* holder = new TraceSinkHolder();
+    return holder;
+}
+
+void TraceNarrow(int level, const char* file, int line, const char* format, ...) {
+    ITraceSink* sink = GetTraceSinkHolder()->sink;
+    if (!sink) return;
+    va_list args;
+    va_start(args, format);
+    sink->LogNarrow(level, file, line, format, args);
+    va_end(args);
+}
+
+void TraceWide(int level, const char* file, int line, const wchar_t* format, ...) {
+    ITraceSink* sink = GetTraceSinkHolder()->sink;
+    if (!sink) return;
+    va_list args;
+    va_start(args, format);
+    sink->LogWide(level, file, line, format, args);
+    va_end(args);
+}

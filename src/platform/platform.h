@@ -1,0 +1,57 @@
+// The one seam between the library and the operating system. Everything the
+// library needs of the OS goes through here; nothing else includes an OS header.
+#ifndef MEROVIN_PLATFORM_PLATFORM_H
+#define MEROVIN_PLATFORM_PLATFORM_H
+
+#include <string>
+
+namespace platform {
+
+// ---- loadable modules -------------------------------------------------------
+using ModuleHandle = void*;
+
+// Loads the library at path; null on failure, with LastError() set.
+ModuleHandle LoadModule(const std::wstring& path);
+// Resolves an export; null when missing.
+void* FindExport(ModuleHandle module, const char* name);
+void FreeModule(ModuleHandle module);
+// The error code of the last failed call of this seam on this thread
+// (errno on POSIX: ENOENT for a missing file).
+int LastError();
+// Full path of the file this code was linked into, never truncated; empty when unknown.
+std::wstring OwnModulePath();
+
+// Companion file names and the path separator of this system.
+extern const wchar_t kPathSeparator;
+extern const wchar_t* const kTraceSinkFileName;
+extern const wchar_t* const kRowKeeperFileName;
+
+// ---- settings (read once, from the environment) ----------------------------
+struct Settings {
+    std::wstring storeKey;      // MEROVIN_STORE_KEY, default "pudo7364"
+    std::string codePage;       // MEROVIN_CODEPAGE, default "UTF-8"
+    std::string debugOutput;    // MEROVIN_DEBUG_OUTPUT: "", "stderr" or a file path
+};
+// Reads the environment the first time it is called (attach calls it first).
+const Settings& CurrentSettings();
+// Re-reads the environment; for tests that change a setting in-process.
+void ReloadSettings();
+
+// ---- ANSI code page <-> wide text -------------------------------------------
+// Narrow bytes in the configured code page to wide characters; invalid input
+// becomes U+FFFD. Converts every byte, embedded zeros included.
+std::wstring AnsiToWide(const char* text, size_t length);
+// Wide characters to the configured code page; characters it lacks become '?'.
+std::string WideToAnsi(const wchar_t* text, size_t length);
+// Makes the given iconv code page name the ANSI code page; false if unknown.
+bool SetAnsiCodePage(const std::string& name);
+
+// ---- debugger output ----------------------------------------------------------
+// True when MEROVIN_DEBUG_OUTPUT names a target; callers skip all work when false.
+bool DebugOutputEnabled();
+// Writes wide text to the debugger output (UTF-8 in the target).
+void DebugOutput(const wchar_t* text);
+
+}  // namespace platform
+
+#endif

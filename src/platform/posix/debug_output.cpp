@@ -1,0 +1,28 @@
+// Debugger output: dropped unless MEROVIN_DEBUG_OUTPUT names "stderr" or a file.
+#include <cstdio>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/posix/utf8.h"
+
+namespace platform {
+
+bool DebugOutputEnabled() { return !CurrentSettings().debugOutput.empty(); }
+
+void DebugOutput(const wchar_t* text) {
+    const std::string& target = CurrentSettings().debugOutput;
+    if (target.empty() || !text) return;
+    std::string bytes = WideToUtf8(text);
+    static std::mutex lock;  // keeps the writes of concurrent calls whole
+    std::lock_guard<std::mutex> guard(lock);
+    if (target == "stderr") {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+        return;
+    }
+    if (FILE* file = std::fopen(target.c_str(), "ab")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// Helpers shared by the tests: temporary directories, file contents, the built
+// libraries laid out in a directory of their own, and running a command.
+#ifndef MEROVIN_TESTS_SUPPORT_TEST_SUPPORT_H
+#define MEROVIN_TESTS_SUPPORT_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);        // "" when missing
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Copies the named built libraries ("libmerovin.so", ...) from the build's
+// library directory into dir.
+void CopyBuiltLibraries(const std::string& dir, const std::vector<std::string>& names);
+
+// Runs a shell command; returns its exit status and fills out with its stdout
+// (and stderr when mergeStderr).
+int RunCommand(const std::string& command, std::string* out = nullptr, bool mergeStderr = false);
+
+std::wstring Widen(const std::string& utf8);   // for test paths (UTF-8 file names)
+
+extern const char* const kLibDir;     // build/lib
+extern const char* const kBinDir;     // build/bin
+extern const char* const kSourceDir;  // the project's root
+
+}  // namespace testsupport
+
+#endif
