@@ -11,7 +11,9 @@ public:
     virtual bool next() = 0;                                        // slot 0: first call moves to row 1
     virtual void getInt(int column, int* value) = 0;                // slot 1
     virtual void getInt64(int column, int64_t* value) = 0;          // slot 2
-    virtual int columnCount() = 0;                                  // slot 3
+    // slot 3: true when next() stopped on an error (a damaged or unreadable
+    // table) rather than at the end of the rows.
+    virtual bool failed() = 0;
     // slot 4: *length is the capacity in wide characters on entry and the
     // text's full length (no terminator) on return; at most capacity - 1
     // characters and a zero are written.

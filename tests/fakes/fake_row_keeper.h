@@ -29,7 +29,7 @@ public:
     void getInt64(int column, int64_t* value) override {
         if (const auto* v = cellInt(column)) *value = *v;
     }
-    int columnCount() override { return current_ >= 0 ? static_cast<int>(rows_[current_].size()) : 0; }
+    bool failed() override { return failAtEnd; }
     bool getText(int column, wchar_t* buffer, int* length) override {
         if (textCapacities_) textCapacities_->push_back(*length);
         if (current_ < 0 || column >= static_cast<int>(rows_[current_].size())) return false;
@@ -50,6 +50,8 @@ public:
         return std::holds_alternative<std::monostate>(rows_[current_][column]);
     }
     void release() override { delete this; }
+
+    bool failAtEnd = false;  // report an error once the rows run out
 
 private:
     const int64_t* cellInt(int column) const {
@@ -75,6 +77,7 @@ public:
     std::function<bool(const std::wstring&)> execResult;  // default: true
     std::optional<int> scalarValue = 0;   // nullopt: execScalarInt fails
     bool queryFails = false;
+    bool rowsFailAtEnd = false;         // the result set reports a read error after its rows
     std::vector<Row> queryRows;
     bool* releasedFlag = nullptr;
 
@@ -127,7 +130,9 @@ public:
     IRowSet* query(const wchar_t* statement) override {
         calls.push_back(L"query:" + std::wstring(statement));
         if (queryFails) return nullptr;
-        return new FakeRowSet(queryRows);
+        auto* rows = new FakeRowSet(queryRows);
+        rows->failAtEnd = rowsFailAtEnd;
+        return rows;
     }
     void close() override { calls.push_back(L"close"); }
     void release() override {
