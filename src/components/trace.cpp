@@ -3,9 +3,10 @@
 #include <cstdarg>
 
 TraceSinkHolder* GetTraceSinkHolder() {
-    // Deliberately never freed: the log stays usable until the process ends.
-    static TraceSinkHolder* holder = new TraceSinkHolder();
-    return holder;
+    // A static object, never torn down on purpose (its fields are plain
+    // pointers): the log stays usable until the process ends.
+    static TraceSinkHolder holder;
+    return &holder;
 }
 
 void TraceNarrow(int level, const char* file, int line, const char* format, ...) {

@@ -4,6 +4,7 @@
 #define MEROVIN_KINDS_FILE_ENTRY_H
 
 #include "kinds/member.h"
+#include "kinds/table.h"
 
 struct StudyFileEntry {
     int32_t id = 0;
@@ -41,6 +42,16 @@ struct KindTraits<StudyScript> {
     static const char* RootKey() { return "study_script"; }
     static const std::vector<Member<StudyScript>>& Members() { return FileEntryMembers<StudyScript>(); }
 };
+
+
+inline const Table<StudyDriver>& DriverTable() {
+    static const Table<StudyDriver> table = WholeKindTable<StudyDriver>("Driver", L"driver_table");
+    return table;
+}
+inline const Table<StudyScript>& ScriptTable() {
+    static const Table<StudyScript> table = WholeKindTable<StudyScript>("Script", L"script_table");
+    return table;
+}
 
 }  // namespace kinds
 

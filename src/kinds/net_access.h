@@ -4,6 +4,7 @@
 #define MEROVIN_KINDS_NET_ACCESS_H
 
 #include "kinds/member.h"
+#include "kinds/table.h"
 
 struct StudyNetAccess {
     int32_t id = 0;
@@ -43,6 +44,22 @@ struct KindTraits<StudyNetAccess> {
         return members;
     }
 };
+
+// Network accesses have no rule-type column; network rules store every field.
+inline const Table<StudyNetAccess>& NetAccessProcessTable() {
+    static const Table<StudyNetAccess> table = [] {
+        std::vector<Member<StudyNetAccess>> columns;
+        for (const auto& m : KindTraits<StudyNetAccess>::Members())
+            if (m.inJson) columns.push_back(m);
+        return Table<StudyNetAccess>("NetAccessProcess", L"netaccess_process_table", columns);
+    }();
+    return table;
+}
+inline const Table<StudyNetAccess>& NetRuleTable() {
+    static const Table<StudyNetAccess> table = WholeKindTable<StudyNetAccess>("NetRule", L"net_rules_table");
+    return table;
+}
+
 }  // namespace kinds
 
 #endif

@@ -3,6 +3,7 @@
 #define MEROVIN_KINDS_TERMINAL_INFO_H
 
 #include "kinds/member.h"
+#include "kinds/table.h"
 
 struct StudyTerminalInfo {
     int32_t id = 0;
@@ -34,6 +35,12 @@ struct KindTraits<StudyTerminalInfo> {
         return members;
     }
 };
+
+inline const Table<StudyTerminalInfo>& TerminalInfoTable() {
+    static const Table<StudyTerminalInfo> table = WholeKindTable<StudyTerminalInfo>("TerminalInfo", L"kelm_terminal_info_table");
+    return table;
+}
+
 }  // namespace kinds
 
 #endif

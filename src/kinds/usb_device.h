@@ -3,6 +3,7 @@
 #define MEROVIN_KINDS_USB_DEVICE_H
 
 #include "kinds/member.h"
+#include "kinds/table.h"
 
 struct StudyUsbDevice {
     int32_t id = 0;
@@ -33,6 +34,12 @@ struct KindTraits<StudyUsbDevice> {
         return members;
     }
 };
+
+inline const Table<StudyUsbDevice>& UsbDeviceTable() {
+    static const Table<StudyUsbDevice> table = WholeKindTable<StudyUsbDevice>("UsbDevice", L"usb_device_table");
+    return table;
+}
+
 }  // namespace kinds
 
 #endif

@@ -3,6 +3,7 @@
 #define MEROVIN_KINDS_USB_STORAGE_H
 
 #include "kinds/member.h"
+#include "kinds/table.h"
 
 struct StudyUsbStorage {
     int32_t id = 0;
@@ -26,6 +27,12 @@ struct KindTraits<StudyUsbStorage> {
         return members;
     }
 };
+
+inline const Table<StudyUsbStorage>& UsbStorageTable() {
+    static const Table<StudyUsbStorage> table = WholeKindTable<StudyUsbStorage>("UsbStorage", L"usb_storage_table");
+    return table;
+}
+
 }  // namespace kinds
 
 #endif

@@ -3,6 +3,7 @@
 #define MEROVIN_KINDS_WHITE_PROCESS_H
 
 #include "kinds/member.h"
+#include "kinds/table.h"
 
 struct StudyWhiteProcess {
     int32_t id = 0;
@@ -26,6 +27,33 @@ struct KindTraits<StudyWhiteProcess> {
         return members;
     }
 };
+
+// Six whitelists of one kind; they differ only in name and uniqueness rule (schema).
+inline const Table<StudyWhiteProcess>& WhiteProcessTable() {
+    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("WhiteProcess", L"whiteprocess_table");
+    return table;
+}
+inline const Table<StudyWhiteProcess>& RunWinWhiteProcessTable() {
+    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("RunWinWhiteProcess", L"run_win_whiteprocess_table");
+    return table;
+}
+inline const Table<StudyWhiteProcess>& CommonWinWhiteProcessTable() {
+    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("CommonWinWhiteProcess", L"common_win_whiteprocess_table");
+    return table;
+}
+inline const Table<StudyWhiteProcess>& OtherWinWhiteProcessTable() {
+    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("OtherWinWhiteProcess", L"other_win_whiteprocess_table");
+    return table;
+}
+inline const Table<StudyWhiteProcess>& PublicWhiteProcessTable() {
+    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("PublicWhiteProcess", L"public_whiteprocess_table");
+    return table;
+}
+inline const Table<StudyWhiteProcess>& EnterpriseWhiteProcessTable() {
+    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("EnterpriseWhiteProcess", L"enterprise_whiteprocess_table");
+    return table;
+}
+
 }  // namespace kinds
 
 #endif

@@ -1,0 +1,43 @@
+#include "module/merovin_cfg.h"
+
+#include "components/trace.h"
+#include "module/module_frame.h"
+#include "platform/platform.h"
+#include "store/store.h"
+
+void CMerovinCfg::Release() {
+    if (executor) {
+        executor->release();  // before its library is unloaded by the destructor
+        executor = nullptr;
+    }
+    delete this;
+}
+
+void CMerovinCfg::FreeBuffer(void* buffer) { delete[] static_cast<char*>(buffer); }
+
+bool CMerovinCfg::OpenStore(const wchar_t* path) {
+    try {
+        return store::OpenStore(executor, path, platform::CurrentSettings().storeKey);
+    } catch (...) {
+        return false;
+    }
+}
+
+int CMerovinCfg::BeginTransaction() { return store::BeginTransaction(executor); }
+
+int CMerovinCfg::CommitTransaction() { return store::CommitTransaction(executor); }
+
+bool CMerovinCfg::LoadExecutor() {
+    if (executor) return true;
+    init(CompanionPath(platform::kRowKeeperFileName).c_str());
+    auto create = reinterpret_cast<CreateRowKeeperFn>(
+        handle ? platform::FindExport(handle, ROWKEEPER_EXPORT_NAME) : nullptr);
+    if (create) {
+        executor = create();
+        if (executor) return true;
+        TraceNarrow(1, "Merovin", 139, "CMerovinCfg CreateRowKeeper() Err = %d!", platform::LastError());
+        return false;
+    }
+    TraceNarrow(1, "Merovin", 145, "CMerovinCfg Get CreateRowKeeper Err = %d!", platform::LastError());
+    return false;
+}

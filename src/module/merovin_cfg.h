@@ -1,0 +1,57 @@
+// The store object handed to the host: every slot a one-line forward to the
+// store layer, over the table descriptors of the kinds.
+#ifndef MEROVIN_MODULE_MEROVIN_CFG_H
+#define MEROVIN_MODULE_MEROVIN_CFG_H
+
+#include "components/row_keeper.h"
+#include "config/library.h"
+#include "kinds/file_entry.h"
+#include "kinds/net_access.h"
+#include "kinds/terminal_info.h"
+#include "kinds/usb_device.h"
+#include "kinds/usb_storage.h"
+#include "kinds/white_process.h"
+#include "merovin/merovin.h"
+#include "store/table_ops.h"
+
+#define MEROVIN_TABLE_FORWARDS(T)                                                   \
+    int Get##T##List(char** json, int* length) override {                           \
+        return store::GetList(executor, kinds::T##Table(), json, length);           \
+    }                                                                               \
+    int Get##T##Count(int* count) override {                                        \
+        return store::GetCount(executor, kinds::T##Table(), count);                \
+    }                                                                               \
+    int Get##T##Page(char** json, int* length, int page, int pageSize) override {   \
+        return store::GetPage(executor, kinds::T##Table(), json, length, page, pageSize); \
+    }                                                                               \
+    int Add##T##List(const char* json, int) override {                              \
+        return store::AddList(executor, kinds::T##Table(), json);                   \
+    }                                                                               \
+    int Add##T(const char* json, int) override {                                    \
+        return store::AddOne(executor, kinds::T##Table(), json);                    \
+    }                                                                               \
+    int Clear##T() override { return store::Clear(executor, kinds::T##Table()); }   \
+    int Delete##T(int id) override { return store::Delete(executor, kinds::T##Table(), id); }
+
+class CMerovinCfg : public IMerovinCfg, public cfm::Library<CMerovinCfg> {
+public:
+    int Init() override { return 1; }
+    void Release() override;
+    void FreeBuffer(void* buffer) override;
+    bool OpenStore(const wchar_t* path) override;
+    int BeginTransaction() override;
+    int CommitTransaction() override;
+
+    MEROVIN_FOR_EACH_TABLE(MEROVIN_TABLE_FORWARDS)
+
+    // Loads the executor library and asks it for the executor; logs and
+    // answers false when either cannot be had.
+    bool LoadExecutor();
+
+private:
+    IRowKeeper* executor = nullptr;
+};
+
+#undef MEROVIN_TABLE_FORWARDS
+
+#endif

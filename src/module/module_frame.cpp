@@ -1,0 +1,48 @@
+#include "module/module_frame.h"
+
+#include "components/trace.h"
+#include "platform/attach.h"
+#include "platform/platform.h"
+
+std::wstring ModuleDirectory() {
+    std::wstring path = platform::OwnModulePath();  // whole, never cut short
+    const size_t separator = path.rfind(platform::kPathSeparator);
+    if (separator == std::wstring::npos) return std::wstring();
+    return path.substr(0, separator);
+}
+
+std::wstring CompanionPath(const wchar_t* file) {
+    return ModuleDirectory() + platform::kPathSeparator + file;
+}
+
+int LoadTraceSinkLibrary(const wchar_t* path) {
+    TraceSinkHolder* holder = GetTraceSinkHolder();
+    if (holder->module) return 1;
+    holder->module = platform::LoadModule(path);
+    return holder->module ? 1 : 0;
+}
+
+ITraceSink* AttachTraceSink() {
+    TraceSinkHolder* holder = GetTraceSinkHolder();
+    if (!holder->module) return nullptr;
+    auto getSink = reinterpret_cast<GetTraceSinkFn>(
+        platform::FindExport(holder->module, TRACESINK_EXPORT_NAME));
+    if (!getSink) return nullptr;
+    if (!holder->sink) holder->sink = getSink();
+    if (holder->sink) holder->sink->SetModuleName(L"Merovin");
+    return holder->sink;
+}
+
+namespace {
+// Attach never fails: without the log library the store runs without a log.
+void OnProcessAttach() {
+    try {
+        platform::CurrentSettings();
+        LoadTraceSinkLibrary(CompanionPath(platform::kTraceSinkFileName).c_str());
+        AttachTraceSink();
+    } catch (...) {
+    }
+}
+}  // namespace
+
+MEROVIN_ON_PROCESS_ATTACH(OnProcessAttach)

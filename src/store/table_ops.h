@@ -1,0 +1,147 @@
+// The seven operations every table offers, written once over a table's
+// descriptor. Each answers a result code and lets no exception out.
+#ifndef MEROVIN_STORE_TABLE_OPS_H
+#define MEROVIN_STORE_TABLE_OPS_H
+
+#include <cstring>
+#include <list>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "components/row_keeper.h"
+#include "kinds/converters.h"
+#include "kinds/table.h"
+#include "merovin/merovin.h"
+#include "platform/platform.h"
+#include "store/row_io.h"
+#include "text/sql_format.h"
+
+namespace store {
+
+// Writes a statement and a separate line end to the debugger output, when on.
+inline void EchoStatement(const std::wstring& statement) {
+    if (!platform::DebugOutputEnabled()) return;
+    platform::DebugOutput(statement.c_str());
+    platform::DebugOutput(L"\r\n");
+}
+
+// Runs body, turning an escaping exception into a result code.
+template <class Body>
+int Guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return STUDY_ERR_NOMEM;
+    } catch (...) {
+        return STUDY_ERR_DB;
+    }
+}
+
+struct RowSetRelease {
+    void operator()(IRowSet* rows) const { rows->release(); }
+};
+
+// Runs a list or page statement and hands the rows out as a list document.
+template <class R>
+int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std::wstring& statement,
+                   char** json, int* length) {
+    EchoStatement(statement);
+    std::unique_ptr<IRowSet, RowSetRelease> rows(executor->query(statement.c_str()));
+    // A table that cannot be read is an error, never an empty whitelist.
+    if (!rows) return STUDY_ERR_DB;
+    std::list<R> items;
+    while (rows->next()) {
+        items.emplace_back();
+        ReadRow(rows.get(), table, items.back());
+    }
+    if (rows->failed()) return STUDY_ERR_DB;
+    rows.reset();
+
+    std::string text;
+    if (!ConvListObjectToJson(items, text)) return STUDY_ERR_JSON;
+    items.clear();
+    const size_t n = text.size();
+    *length = static_cast<int>(n);
+    char* buffer = new (std::nothrow) char[n + 1];
+    if (!buffer) return STUDY_ERR_NOMEM;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    *json = buffer;
+    return STUDY_OK;
+}
+
+template <class R>
+int GetList(IRowKeeper* executor, const kinds::Table<R>& table, char** json, int* length) {
+    if (!executor) return STUDY_ERR_NOTOPEN;
+    return Guarded([&] { return ReadRowsAsJson(executor, table, table.sql.list, json, length); });
+}
+
+template <class R>
+int GetPage(IRowKeeper* executor, const kinds::Table<R>& table, char** json, int* length, int page,
+            int pageSize) {
+    if (page < 1) return STUDY_ERR_PAGE;
+    if (!executor) return STUDY_ERR_NOTOPEN;
+    return Guarded([&] {
+        // 64-bit product: a far page must not wrap round to rows near the start.
+        const long long offset = static_cast<long long>(pageSize) * (page - 1);
+        std::wstring statement = FormatWide(table.sql.pageFormat.c_str(), pageSize, offset);
+        return ReadRowsAsJson(executor, table, statement, json, length);
+    });
+}
+
+template <class R>
+int GetCount(IRowKeeper* executor, const kinds::Table<R>& table, int* count) {
+    if (!executor) return STUDY_ERR_NOTOPEN;
+    return executor->execScalarInt(table.sql.count.c_str(), count) ? STUDY_OK : STUDY_ERR_DB;
+}
+
+template <class R>
+int AddList(IRowKeeper* executor, const kinds::Table<R>& table, const char* json) {
+    if (!executor) return STUDY_ERR_NOTOPEN;
+    if (!json) return STUDY_ERR_JSON;
+    return Guarded([&] {
+        std::list<R> items;
+        if (!ConvJsonToListObject(std::string(json), items)) return STUDY_ERR_JSON;
+        bool allStored = true;
+        for (const R& item : items) {
+            std::wstring statement = InsertStatement(table, item);
+            EchoStatement(statement);
+            if (!executor->exec(statement.c_str())) allStored = false;
+        }
+        return allStored ? STUDY_OK : STUDY_ERR_DB;
+    });
+}
+
+template <class R>
+int AddOne(IRowKeeper* executor, const kinds::Table<R>& table, const char* json) {
+    if (!executor) return STUDY_ERR_NOTOPEN;
+    if (!json) return STUDY_ERR_JSON;
+    return Guarded([&] {
+        R item{};
+        if (!ConvJsonToObject(std::string(json), item)) return STUDY_ERR_JSON;
+        std::wstring statement = InsertStatement(table, item);
+        EchoStatement(statement);
+        return executor->exec(statement.c_str()) ? STUDY_OK : STUDY_ERR_DB;
+    });
+}
+
+template <class R>
+int Clear(IRowKeeper* executor, const kinds::Table<R>& table) {
+    if (!executor) return STUDY_ERR_NOTOPEN;
+    return executor->exec(table.sql.clear.c_str()) ? STUDY_OK : STUDY_ERR_DB;
+}
+
+template <class R>
+int Delete(IRowKeeper* executor, const kinds::Table<R>& table, int id) {
+    if (!executor) return STUDY_ERR_NOTOPEN;
+    return Guarded([&] {
+        std::wstring statement = FormatWide(table.sql.deleteFormat.c_str(), id);
+        EchoStatement(statement);
+        return executor->exec(statement.c_str()) ? STUDY_OK : STUDY_ERR_DB;
+    });
+}
+
+}  // namespace store
+
+#endif

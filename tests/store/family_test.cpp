@@ -1,0 +1,176 @@
+// The seven table operations against a scripted executor: statements, result
+// codes and what reaches the executor and the debugger output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "fakes/capture_sink.h"
+#include "fakes/fake_row_keeper.h"
+#include "kinds/terminal_info.h"
+#include "kinds/white_process.h"
+#include "store/table_ops.h"
+#include "support/test_support.h"
+
+namespace {
+
+using fakes::FakeRowKeeper;
+using kinds::WhiteProcessTable;
+
+struct Buffer {
+    char* json = nullptr;
+    int length = -1;
+    ~Buffer() { delete[] json; }
+    std::string text() const { return json ? std::string(json, length) : "<none>"; }
+};
+
+TEST(Family, EveryOperationWithoutAnExecutorIsNotOpen) {
+    const auto& t = WhiteProcessTable();
+    Buffer b;
+    int count = -1;
+    EXPECT_EQ(store::GetList(nullptr, t, &b.json, &b.length), STUDY_ERR_NOTOPEN);
+    EXPECT_EQ(store::GetPage(nullptr, t, &b.json, &b.length, 1, 10), STUDY_ERR_NOTOPEN);
+    EXPECT_EQ(store::GetCount(nullptr, t, &count), STUDY_ERR_NOTOPEN);
+    EXPECT_EQ(store::AddList(nullptr, t, "{\"study_whiteprocess\":[]}"), STUDY_ERR_NOTOPEN);
+    EXPECT_EQ(store::AddOne(nullptr, t, "not json"), STUDY_ERR_NOTOPEN);
+    EXPECT_EQ(store::Clear(nullptr, t), STUDY_ERR_NOTOPEN);
+    EXPECT_EQ(store::Delete(nullptr, t, 1), STUDY_ERR_NOTOPEN);
+    EXPECT_EQ(b.json, nullptr);
+    EXPECT_EQ(b.length, -1);
+    EXPECT_EQ(count, -1);
+    // The page test comes before the executor test.
+    EXPECT_EQ(store::GetPage(nullptr, t, &b.json, &b.length, 0, 10), STUDY_ERR_PAGE);
+    EXPECT_EQ(store::GetPage(nullptr, t, &b.json, &b.length, -5, 10), STUDY_ERR_PAGE);
+}
+
+TEST(Family, ListWritesTheRowsAsOneDocumentInABufferEndingInAZero) {
+    FakeRowKeeper executor;
+    executor.queryRows = {{int64_t{3}, std::wstring(L"scada.exe"), int64_t{4294967296}, std::wstring(L"AB12")},
+                          {int64_t{9}, std::wstring(L"O'Brien.exe"), int64_t{-1}, fakes::Cell{}}};
+    Buffer b;
+    ASSERT_EQ(store::GetList(&executor, WhiteProcessTable(), &b.json, &b.length), STUDY_OK);
+    const std::string expected =
+        "{\"study_whiteprocess\":[{\"id\":3,\"md5\":\"AB12\",\"processname\":\"scada.exe\",\"size\":4294967296},"
+        "{\"id\":9,\"md5\":\"\",\"processname\":\"O'Brien.exe\",\"size\":-1}]}\n";
+    EXPECT_EQ(b.text(), expected);
+    EXPECT_EQ(b.json[b.length], '\0');
+    EXPECT_EQ(executor.calls, std::vector<std::wstring>{L"query:select * from whiteprocess_table order by id asc"});
+}
+
+TEST(Family, AnUnreadableTableIsAnErrorNotAnEmptyList) {
+    for (bool failAtEnd : {false, true}) {
+        FakeRowKeeper executor;
+        executor.queryFails = !failAtEnd;
+        executor.rowsFailAtEnd = failAtEnd;
+        Buffer b;
+        EXPECT_EQ(store::GetList(&executor, WhiteProcessTable(), &b.json, &b.length), STUDY_ERR_DB);
+        EXPECT_EQ(store::GetPage(&executor, WhiteProcessTable(), &b.json, &b.length, 1, 5), STUDY_ERR_DB);
+        EXPECT_EQ(b.json, nullptr);
+    }
+}
+
+TEST(Family, PageStatementsTakeLimitAndA64BitOffset) {
+    struct Case { int page, size; const wchar_t* tail; };
+    const Case cases[] = {
+        {3, 10, L" limit 10 offset 20"},
+        {1, 0, L" limit 0 offset 0"},
+        {2, -1, L" limit -1 offset -1"},
+        {1073741824, 100, L" limit 100 offset 107374182300"},  // wraps in 32 bits
+    };
+    for (const auto& c : cases) {
+        FakeRowKeeper executor;
+        Buffer b;
+        ASSERT_EQ(store::GetPage(&executor, WhiteProcessTable(), &b.json, &b.length, c.page, c.size), STUDY_OK);
+        EXPECT_EQ(executor.calls.back(),
+                  std::wstring(L"query:select * from whiteprocess_table order by id asc") + c.tail);
+        EXPECT_EQ(b.text(), "{\"study_whiteprocess\":null}\n");
+    }
+}
+
+TEST(Family, AddListRunsEveryItemAndReportsAnyFailure) {
+    FakeRowKeeper executor;
+    int n = 0;
+    executor.execResult = [&](const std::wstring&) { return ++n != 2; };
+    const char* doc =
+        "{\"study_whiteprocess\":[{\"processname\":\"a.exe\",\"size\":1,\"md5\":\"x\"},"
+        "{\"processname\":\"b.exe\"},{\"processname\":\"O'Brien\",\"size\":-3,\"id\":77}]}";
+    EXPECT_EQ(store::AddList(&executor, WhiteProcessTable(), doc), STUDY_ERR_DB);
+    EXPECT_EQ(executor.execTexts(), (std::vector<std::wstring>{
+        L"replace into whiteprocess_table(processname,size,md5) values ( 'a.exe' , '1' , 'x')",
+        L"replace into whiteprocess_table(processname,size,md5) values ( 'b.exe' , '0' , '')",
+        L"replace into whiteprocess_table(processname,size,md5) values ( 'O''Brien' , '-3' , '')",
+    }));
+}
+
+TEST(Family, RejectedDocumentsRunNoStatement) {
+    fakes::CaptureSink log;
+    struct Case { const char* json; bool list; bool logged; };
+    const Case cases[] = {
+        {"{\"study_whiteprocess\":[{\"processname\":", true, false},            // malformed
+        {"{\"study_whiteprocess\":{\"processname\":\"a\"}}", true, false},     // item to list
+        {"{\"study_whiteprocess\":[{\"processname\":\"a\"}]}", false, false},   // list to item
+        {"{\"study_whiteprocess\":[{\"processname\":\"a\"},{\"size\":\"5\"}]}", true, true},
+        {"{\"study_whiteprocess\":{\"size\":\"5\"}}", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        FakeRowKeeper executor;
+        log.lines.clear();
+        const auto& t = WhiteProcessTable();
+        EXPECT_EQ(c.list ? store::AddList(&executor, t, c.json) : store::AddOne(&executor, t, c.json), STUDY_ERR_JSON);
+        EXPECT_TRUE(executor.calls.empty());
+        EXPECT_EQ(log.lines.size(), c.logged ? 1u : 0u);
+    }
+    FakeRowKeeper executor;
+    EXPECT_EQ(store::AddList(&executor, WhiteProcessTable(), "{\"study_whiteprocess\":[]}"), STUDY_OK);
+    EXPECT_TRUE(executor.calls.empty());
+}
+
+TEST(Family, CountClearAndDeleteAnswerWhatTheExecutorReports) {
+    FakeRowKeeper executor;
+    executor.scalarValue = 42;
+    int count = 0;
+    const auto& t = kinds::TerminalInfoTable();
+    EXPECT_EQ(store::GetCount(&executor, t, &count), STUDY_OK);
+    EXPECT_EQ(count, 42);
+    EXPECT_EQ(store::Clear(&executor, t), STUDY_OK);
+    EXPECT_EQ(store::Delete(&executor, t, -7), STUDY_OK);
+    EXPECT_EQ(executor.calls, (std::vector<std::wstring>{
+        L"scalar:select count(*) from kelm_terminal_info_table order by id asc",
+        L"exec:delete from kelm_terminal_info_table",
+        L"exec:delete from kelm_terminal_info_table where id = -7"}));
+
+    executor.scalarValue.reset();
+    executor.execResult = [](const std::wstring&) { return false; };
+    EXPECT_EQ(store::GetCount(&executor, t, &count), STUDY_ERR_DB);
+    EXPECT_EQ(store::Clear(&executor, t), STUDY_ERR_DB);
+    EXPECT_EQ(store::Delete(&executor, t, 1), STUDY_ERR_DB);
+    EXPECT_EQ(store::AddOne(&executor, t, "{\"study_terminal_info\":{}}"), STUDY_ERR_DB);
+}
+
+TEST(Family, DebuggerOutputShowsListPageInsertAndDeleteStatementsOnly) {
+    testsupport::TempDir dir;
+    const std::string out = dir.file("debug.txt");
+    setenv("MEROVIN_DEBUG_OUTPUT", out.c_str(), 1);
+    platform::ReloadSettings();
+
+    FakeRowKeeper executor;
+    const auto& t = WhiteProcessTable();
+    int count;
+    Buffer b;
+    store::AddList(&executor, t, "{\"study_whiteprocess\":[{\"processname\":\"a\"},{\"processname\":\"b\"}]}");
+    store::GetCount(&executor, t, &count);
+    store::Clear(&executor, t);
+    store::Delete(&executor, t, 5);
+    store::GetPage(&executor, t, &b.json, &b.length, 2, 3);
+
+    unsetenv("MEROVIN_DEBUG_OUTPUT");
+    platform::ReloadSettings();
+    EXPECT_EQ(testsupport::ReadFile(out),
+              "replace into whiteprocess_table(processname,size,md5) values ( 'a' , '0' , '')\r\n"
+              "replace into whiteprocess_table(processname,size,md5) values ( 'b' , '0' , '')\r\n"
+              "delete from whiteprocess_table where id = 5\r\n"
+              "select * from whiteprocess_table order by id asc limit 3 offset 3\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// Opening a store and the transactions, against a scripted executor.
+#include <gtest/gtest.h>
+
+#include "fakes/fake_row_keeper.h"
+#include "store/schema.h"
+#include "store/store.h"
+
+namespace {
+
+using fakes::FakeRowKeeper;
+
+std::vector<std::wstring> Creates() {
+    std::vector<std::wstring> calls;
+    for (const wchar_t* s : store::kCreateStatements) calls.push_back(std::wstring(L"exec:") + s);
+    return calls;
+}
+
+std::vector<std::wstring> Join(std::vector<std::wstring> head, const std::vector<std::wstring>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+struct OpenCase {
+    const char* name;
+    std::vector<bool> opens;
+    bool key, rekey;
+    int failingCreate;  // 1-based index of a CREATE that fails, 0 for none
+    std::vector<std::wstring> calls;
+    bool result;
+};
+
+TEST(OpenStore, CallsTheExecutorInItsDocumentedOrder) {
+    const std::wstring open = L"open:/data/study.db";
+    const std::vector<OpenCase> cases = {
+        {"key succeeds", {}, true, true, 0, Join({open, L"key"}, Creates()), true},
+        {"key fails, rekey succeeds", {}, false, true, 0, Join({open, L"key", open, L"rekey"}, Creates()), true},
+        {"seventh CREATE fails", {}, true, true, 7, Join({open, L"key"}, Creates()), false},
+        {"first open fails", {false}, true, true, 0, {open}, false},
+        {"second open fails", {true, false}, false, true, 0, {open, L"key", open}, false},
+        {"rekey fails", {}, false, false, 0, {open, L"key", open, L"rekey"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRowKeeper executor;
+        executor.openResults = c.opens;
+        executor.keyResult = c.key;
+        executor.rekeyResult = c.rekey;
+        int execs = 0;
+        executor.execResult = [&](const std::wstring&) { return ++execs != c.failingCreate; };
+        EXPECT_EQ(store::OpenStore(&executor, L"/data/study.db", L"pudo7364"), c.result);
+        EXPECT_EQ(executor.calls, c.calls);
+        for (const auto& k : executor.keysSeen) EXPECT_EQ(k, L"pudo7364");
+    }
+}
+
+TEST(OpenStore, WithoutAnExecutorIsFalse) {
+    EXPECT_FALSE(store::OpenStore(nullptr, L"/data/study.db", L"pudo7364"));
+}
+
+TEST(Transactions, BeginAlwaysAnswersOneAndCommitReportsAFailedCommit) {
+    FakeRowKeeper executor;
+    EXPECT_EQ(store::BeginTransaction(&executor), 1);
+    EXPECT_EQ(store::BeginTransaction(&executor), 1);
+    EXPECT_EQ(executor.calls, (std::vector<std::wstring>{L"exec:begin;", L"exec:begin;"}));
+    EXPECT_EQ(store::CommitTransaction(&executor), 1);
+
+    executor.execResult = [](const std::wstring&) { return false; };
+    EXPECT_EQ(store::BeginTransaction(&executor), 1);
+    EXPECT_EQ(store::CommitTransaction(&executor), 0);  // nothing was committed
+
+    EXPECT_EQ(store::BeginTransaction(nullptr), 1);
+    EXPECT_EQ(store::CommitTransaction(nullptr), 1);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Loads the built library the way a host does: the chosen libraries copied
+// into a fresh directory, libmerovin.so loaded from there with dlopen, the
+// log component writing to a file in that directory.
+#ifndef MEROVIN_TESTS_SUPPORT_LIBRARY_HOST_H
+#define MEROVIN_TESTS_SUPPORT_LIBRARY_HOST_H
+
+#include <string>
+#include <vector>
+
+#include "merovin/merovin.h"
+#include "support/test_support.h"
+
+namespace testsupport {
+
+extern const std::vector<std::string> kAllLibraries;  // merovin, tracesink, rowkeeper
+
+class LibraryHost {
+public:
+    explicit LibraryHost(const std::vector<std::string>& libraries = kAllLibraries);
+    ~LibraryHost();
+    LibraryHost(const LibraryHost&) = delete;
+    LibraryHost& operator=(const LibraryHost&) = delete;
+
+    IMerovinCfg* Create() const { return factory_ ? factory_() : nullptr; }
+    std::string Log() const { return ReadFile(logPath_); }
+    const TempDir& dir() const { return dir_; }
+    std::string Library(const std::string& name) const { return dir_.file(name); }
+    // True while the library of that name in this directory is loaded in the process.
+    bool IsLoaded(const std::string& name) const;
+
+private:
+    TempDir dir_;
+    std::string logPath_;
+    void* handle_ = nullptr;
+    CreateStudyInterfaceFn factory_ = nullptr;
+};
+
+// A store object opened on a file, released at the end of the scope.
+class OpenedStudy {
+public:
+    OpenedStudy(const LibraryHost& host, const std::string& path);
+    ~OpenedStudy() { if (study) study->Release(); }
+    OpenedStudy(const OpenedStudy&) = delete;
+    OpenedStudy& operator=(const OpenedStudy&) = delete;
+    IMerovinCfg* study = nullptr;
+    bool opened = false;
+};
+
+}  // namespace testsupport
+
+#endif
