@@ -18,7 +18,7 @@ namespace fakes {
 using Cell = std::variant<std::monostate, int64_t, std::wstring>;  // null, integer, text
 using Row = std::vector<Cell>;
 
-class FakeRowSet : public IRowSet {
+class FakeRowSet final : public IRowSet {
 public:
     explicit FakeRowSet(std::vector<Row> rows, std::vector<int>* textCapacities = nullptr)
         : rows_(std::move(rows)), textCapacities_(textCapacities) {}
