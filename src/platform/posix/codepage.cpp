@@ -1,0 +1,239 @@
+// The ANSI code page over iconv, with the rules of MultiByteToWideChar and
+// WideCharToMultiByte: an invalid byte becomes U+FFFD and conversion goes on
+// after it; a character the code page lacks becomes '?'; every byte and
+// every character is converted, embedded zeros included.
+//
+// iconv descriptors carry conversion state and must not be shared between
+// threads, so each thread keeps its own pair and reopens it when the code page
+// changes (the generation counter says when). UTF-8 takes the hand-written
+// converters of utf8.cpp, which follow the same rules.
+#include <atomic>
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+#include <iconv.h>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/utf8.h"
+
+namespace platform {
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+const size_t kIconvFailed = static_cast<size_t>(-1);
+const char kWideName[] = "WCHAR_T";
+
+// "UTF-8", "utf8", "Utf_8", ... all name the fast path.
+bool IsUtf8Name(const std::string& name) {
+    std::string letters;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            letters.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return letters == "UTF8";
+}
+
+bool IconvKnows(const std::string& name) {
+    iconv_t toWide = iconv_open(kWideName, name.c_str());
+    iconv_t toNarrow = iconv_open(name.c_str(), kWideName);
+    bool known = toWide != kNoConverter && toNarrow != kNoConverter;
+    if (toWide != kNoConverter) iconv_close(toWide);
+    if (toNarrow != kNoConverter) iconv_close(toNarrow);
+    return known;
+}
+
+// The code page every thread converts with. An empty name means UTF-8.
+struct CodePage {
+    std::mutex lock;
+    std::string iconvName;
+    std::atomic<unsigned> generation{1};
+};
+
+// Sets the code page; an unknown name leaves UTF-8 in force and gives false.
+bool Assign(CodePage& page, const std::string& name) {
+    bool utf8 = IsUtf8Name(name);
+    bool known = utf8 || IconvKnows(name);
+    std::lock_guard<std::mutex> guard(page.lock);
+    page.iconvName = utf8 || !known ? std::string() : name;
+    page.generation.fetch_add(1, std::memory_order_release);
+    return known;
+}
+
+CodePage& Shared() {
+    static CodePage page;
+    static const bool loaded = Assign(page, CurrentSettings().codePage);
+    (void)loaded;
+    return page;
+}
+
+// One thread's converters for the code page of one generation.
+class Converters {
+public:
+    Converters() = default;
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
+    ~Converters() { Close(); }
+
+    bool utf8() const { return toWide_ == kNoConverter; }
+
+    // Reopens the converters when the shared code page has changed.
+    void Refresh() {
+        CodePage& page = Shared();
+        if (generation_ == page.generation.load(std::memory_order_acquire)) return;
+        std::string name;
+        unsigned generation;
+        {
+            std::lock_guard<std::mutex> guard(page.lock);
+            name = page.iconvName;
+            generation = page.generation.load(std::memory_order_relaxed);
+        }
+        Close();
+        if (!name.empty() && !Open(name)) {
+            // Out of descriptors or memory: convert as UTF-8 this time and
+            // try to open again on the next call.
+            Close();
+            return;
+        }
+        generation_ = generation;
+    }
+
+    std::wstring Decode(const char* text, size_t length) const;
+    std::string Encode(const wchar_t* text, size_t length) const;
+
+private:
+    bool Open(const std::string& name) {
+        toWide_ = iconv_open(kWideName, name.c_str());
+        toNarrow_ = iconv_open(name.c_str(), kWideName);
+        if (toWide_ == kNoConverter || toNarrow_ == kNoConverter) return false;
+        question_ = EncodeExactly(L'?', "?");
+        replacement_ = EncodeExactly(static_cast<wchar_t>(0xFFFD), question_);
+        return true;
+    }
+
+    void Close() {
+        if (toWide_ != kNoConverter) iconv_close(toWide_);
+        if (toNarrow_ != kNoConverter) iconv_close(toNarrow_);
+        toWide_ = toNarrow_ = kNoConverter;
+        generation_ = 0;
+    }
+
+    // The code page's bytes for one character, or fallback if it lacks it.
+    std::string EncodeExactly(wchar_t c, const std::string& fallback) const {
+        char bytes[16];
+        char* in = reinterpret_cast<char*>(&c);
+        size_t inLeft = sizeof c;
+        char* out = bytes;
+        size_t outLeft = sizeof bytes;
+        iconv(toNarrow_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(toNarrow_, &in, &inLeft, &out, &outLeft) == kIconvFailed ||
+            iconv(toNarrow_, nullptr, nullptr, &out, &outLeft) == kIconvFailed)
+            return fallback;
+        return std::string(bytes, static_cast<size_t>(out - bytes));
+    }
+
+    iconv_t toWide_ = kNoConverter;
+    iconv_t toNarrow_ = kNoConverter;
+    unsigned generation_ = 0;
+    std::string question_;     // '?' in the code page
+    std::string replacement_;  // U+FFFD in the code page, else '?'
+};
+
+bool IsScalarValue(wchar_t c) {
+    auto v = static_cast<unsigned long>(c);
+    return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF);
+}
+
+std::wstring Converters::Decode(const char* text, size_t length) const {
+    // No code page gives more characters than bytes; growing covers any that might.
+    std::wstring out(length, L'\0');
+    size_t used = 0;
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0) {
+        char* start = reinterpret_cast<char*>(&out[0]);
+        char* next = start + used * sizeof(wchar_t);
+        size_t outLeft = (out.size() - used) * sizeof(wchar_t);
+        size_t result = iconv(toWide_, &in, &inLeft, &next, &outLeft);
+        used = static_cast<size_t>(next - start) / sizeof(wchar_t);
+        if (result != kIconvFailed) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+            continue;
+        }
+        // An invalid or incomplete sequence: one U+FFFD for its first byte,
+        // then go on with the next byte.
+        if (used == out.size()) out.resize(out.size() * 2 + 16);
+        out[used++] = static_cast<wchar_t>(0xFFFD);
+        ++in;
+        --inLeft;
+        iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(used);
+    return out;
+}
+
+std::string Converters::Encode(const wchar_t* text, size_t length) const {
+    std::string out(length + 16, '\0');
+    size_t used = 0;
+    // Runs one iconv call into the free end of out, growing it while it is short.
+    // With no input it writes a stateful code page's return to its initial shift.
+    auto convert = [&](char** in, size_t* inLeft) {
+        for (;;) {
+            char* next = &out[used];
+            size_t outLeft = out.size() - used;
+            size_t result = iconv(toNarrow_, in, inLeft, &next, &outLeft);
+            used = static_cast<size_t>(next - &out[0]);
+            if (result != kIconvFailed || errno != E2BIG) return result != kIconvFailed;
+            out.resize(out.size() * 2 + 16);
+        }
+    };
+    char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text));
+    size_t inLeft = length * sizeof(wchar_t);
+    iconv(toNarrow_, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0 && !convert(&in, &inLeft)) {
+        // A character the code page lacks becomes '?'; a code unit that is no
+        // character at all becomes the replacement character where the code
+        // page has one. Either is written in the initial shift state.
+        convert(nullptr, nullptr);
+        wchar_t c;
+        std::memcpy(&c, in, sizeof c);
+        const std::string& bytes = IsScalarValue(c) ? question_ : replacement_;
+        if (out.size() - used < bytes.size()) out.resize(out.size() * 2 + bytes.size());
+        out.replace(used, bytes.size(), bytes);
+        used += bytes.size();
+        in += sizeof(wchar_t);
+        inLeft -= sizeof(wchar_t);
+    }
+    convert(nullptr, nullptr);
+    out.resize(used);
+    return out;
+}
+
+Converters& ThreadConverters() {
+    thread_local Converters converters;
+    converters.Refresh();
+    return converters;
+}
+
+}  // namespace
+
+std::wstring AnsiToWide(const char* text, size_t length) {
+    if (!text || length == 0) return std::wstring();
+    const Converters& converters = ThreadConverters();
+    if (converters.utf8()) return Utf8ToWide(std::string(text, length));
+    return converters.Decode(text, length);
+}
+
+std::string WideToAnsi(const wchar_t* text, size_t length) {
+    if (!text || length == 0) return std::string();
+    const Converters& converters = ThreadConverters();
+    if (converters.utf8()) return WideToUtf8(std::wstring(text, length));
+    return converters.Encode(text, length);
+}
+
+bool SetAnsiCodePage(const std::string& name) { return Assign(Shared(), name); }
+
+}  // namespace platform

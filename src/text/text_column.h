@@ -1,0 +1,16 @@
+// Reading a text column of a result row back into ANSI text.
+#ifndef MEROVIN_TEXT_TEXT_COLUMN_H
+#define MEROVIN_TEXT_TEXT_COLUMN_H
+
+#include <string>
+
+#include "components/row_keeper.h"
+
+// Asks for the column's length with a 512-character probe, then reads it whole
+// into a buffer of length + 1 and converts it to the ANSI code page.
+// False, with out empty, when rows is null, the probe fails or reports no
+// text, or the buffer cannot be had. If only the second read fails, out keeps
+// its value and the result is true.
+bool ReadTextColumn(IRowSet* rows, int column, std::string& out);
+
+#endif

@@ -1,0 +1,21 @@
+// Puts a code page in force for one test and UTF-8 back afterwards.
+#ifndef MEROVIN_TESTS_TEXT_CODE_PAGE_SCOPE_H
+#define MEROVIN_TESTS_TEXT_CODE_PAGE_SCOPE_H
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+class CodePageScope {
+public:
+    explicit CodePageScope(const std::string& name) {
+        EXPECT_TRUE(platform::SetAnsiCodePage(name)) << "iconv does not know " << name;
+    }
+    ~CodePageScope() { platform::SetAnsiCodePage("UTF-8"); }
+    CodePageScope(const CodePageScope&) = delete;
+    CodePageScope& operator=(const CodePageScope&) = delete;
+};
+
+#endif

@@ -1,0 +1,174 @@
+// ANSI code page <-> wide text: the replacement rules, the length rules and
+// the per-thread converters.
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "text/ansi_wide_text.h"
+#include "code_page_scope.h"
+
+namespace {
+
+std::wstring ToWide(const std::string& bytes) {
+    return platform::AnsiToWide(bytes.data(), bytes.size());
+}
+std::string ToNarrow(const std::wstring& text) {
+    return platform::WideToAnsi(text.data(), text.size());
+}
+
+struct NarrowCase {
+    const char* codePage;
+    std::string bytes;
+    std::wstring wide;
+};
+
+TEST(AnsiToWide, FollowsTheReplacementRules) {
+    const NarrowCase cases[] = {
+        {"UTF-8", "caf\xc3\xa9", L"caf\u00e9"},
+        {"UTF-8", "a\xff" "b", L"a\uFFFDb"},                    // invalid byte
+        {"UTF-8", "\xe4\xb8", L"\uFFFD\uFFFD"},                 // cut sequence
+        {"UTF-8", "\xc0\xaf", L"\uFFFD\uFFFD"},                 // overlong form
+        {"UTF-8", "\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},       // surrogate
+        {"CP936", "\xd6\xd0\xce\xc4", L"\u4e2d\u6587"},
+        {"CP936", "\x81'", L"\uFFFD'"},                         // lead byte, bad trail
+        {"CP936", "a\xd6", L"a\uFFFD"},                         // lead byte at the end
+        {"CP936", "\xff" "b", L"\uFFFD" L"b"},
+        {"CP1252", "\x80\xe9", L"\u20ac\u00e9"},
+        {"CP1252", "x\x81y", L"x\uFFFDy"},                      // unassigned byte
+    };
+    for (const auto& c : cases) {
+        CodePageScope scope(c.codePage);
+        EXPECT_EQ(ToWide(c.bytes), c.wide) << c.codePage << " \"" << c.bytes << "\"";
+    }
+}
+
+struct WideCase {
+    const char* codePage;
+    std::wstring wide;
+    std::string bytes;
+};
+
+TEST(WideToAnsi, FollowsTheReplacementRules) {
+    const WideCase cases[] = {
+        {"UTF-8", L"caf\u00e9 \U0001F600", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"CP936", L"\u4e2d\u6587", "\xd6\xd0\xce\xc4"},
+        {"CP936", L"a\u0e01b\U0001F600", "a?b?"},               // characters GBK lacks
+        {"CP1252", L"\u20ac\u4e2d\u00e9", "\x80?\xe9"},
+        // A stateful code page: the '?' is written in the initial shift state.
+        {"ISO-2022-JP", L"\u65e5\u0e01\u65e5", "\x1b$BF|\x1b(B?\x1b$BF|\x1b(B"},
+    };
+    for (const auto& c : cases) {
+        CodePageScope scope(c.codePage);
+        EXPECT_EQ(ToNarrow(c.wide), c.bytes) << c.codePage;
+    }
+}
+
+TEST(AnsiWideText, EmbeddedZeroConvertsInFullButTheTextEndsThere) {
+    for (const char* codePage : {"UTF-8", "CP936"}) {
+        CodePageScope scope(codePage);
+        const std::string narrow("ab\0cd", 5);
+        EXPECT_EQ(ToWide(narrow), std::wstring(L"ab\0cd", 5)) << codePage;
+        AnsiWideText fromNarrow(narrow);
+        fromNarrow.ToWide();
+        EXPECT_EQ(fromNarrow.wide, L"ab") << codePage;
+        EXPECT_EQ(fromNarrow.narrow, narrow) << "the source is left as it was";
+
+        const std::wstring wide(L"ab\0cd", 5);
+        EXPECT_EQ(ToNarrow(wide), narrow) << codePage;
+        AnsiWideText fromWide(nullptr);
+        fromWide.wide = wide;
+        fromWide.ToNarrow();
+        EXPECT_EQ(fromWide.narrow, "ab") << codePage;
+    }
+}
+
+TEST(AnsiWideText, EmptySourceLeavesTheTargetAsItWas) {
+    AnsiWideText narrowEmpty(std::string{});
+    narrowEmpty.wide = L"kept";
+    narrowEmpty.ToWide();
+    EXPECT_EQ(narrowEmpty.wide, L"kept");
+
+    AnsiWideText wideEmpty(nullptr);
+    EXPECT_TRUE(wideEmpty.wide.empty());
+    wideEmpty.narrow = "kept";
+    wideEmpty.ToNarrow();
+    EXPECT_EQ(wideEmpty.narrow, "kept");
+
+    AnsiWideText roundTrip(L"\u00e9t\u00e9");
+    roundTrip.ToNarrow();
+    EXPECT_EQ(roundTrip.narrow, "\xc3\xa9t\xc3\xa9");
+}
+
+TEST(SetAnsiCodePage, UnknownNameFallsBackToUtf8) {
+    CodePageScope scope("CP936");
+    EXPECT_FALSE(platform::SetAnsiCodePage("NO-SUCH-CODEPAGE"));
+    EXPECT_EQ(ToWide("caf\xc3\xa9"), L"caf\u00e9");
+    EXPECT_EQ(ToNarrow(L"\u4e2d"), "\xe4\xb8\xad");
+}
+
+TEST(SetAnsiCodePage, ReachesThreadsThatAlreadyConverted) {
+    std::promise<void> firstDone, switched;
+    std::future<void> switchedSeen = switched.get_future();
+    std::wstring before, after;
+    std::thread worker([&] {
+        before = ToWide("\xd6\xd0");
+        firstDone.set_value();
+        switchedSeen.wait();
+        after = ToWide("\xd6\xd0");
+    });
+    firstDone.get_future().wait();
+    {
+        CodePageScope scope("CP936");
+        switched.set_value();
+        worker.join();
+    }
+    EXPECT_EQ(before, L"\uFFFD\uFFFD");
+    EXPECT_EQ(after, L"\u4e2d");
+}
+
+TEST(AnsiToWide, ThreadsConvertAtOnce) {
+    CodePageScope scope("CP936");
+    const std::string narrow = "\xd6\xd0\xce\xc4 'x' \x81";
+    const std::wstring wide = L"\u4e2d\u6587 'x' \uFFFD";
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                wrong[t] += ToWide(narrow) != wide;
+                wrong[t] += ToNarrow(L"\u4e2d\u6587") != "\xd6\xd0\xce\xc4";
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+// UTF-8 takes a hand-written path; it must agree with iconv's UTF-8, reached
+// here through glibc's internal name. (glibc also accepts code points above
+// U+10FFFF, which the fast path refuses, as Windows does; they are left out.)
+TEST(Utf8FastPath, AgreesWithIconv) {
+    const std::vector<std::string> narrow = {
+        "plain", "caf\xc3\xa9", "a\xff" "b", "\xe4\xb8", "\xe4\x41", "\xc0\xaf",
+        "\xed\xa0\x80", "\x80\x80x", "\xf0\x9f\x98", "\xf0\x9f\x98\x80", std::string("a\0b", 3)};
+    const std::vector<std::wstring> wide = {
+        L"plain", L"\u4e2d\U0001F600", std::wstring(L"a\0b", 3),
+        std::wstring(1, static_cast<wchar_t>(0xD800)) + L"x"};
+    std::vector<std::wstring> fastWide, iconvWide;
+    std::vector<std::string> fastNarrow, iconvNarrow;
+    for (const auto& n : narrow) fastWide.push_back(ToWide(n));
+    for (const auto& w : wide) fastNarrow.push_back(ToNarrow(w));
+    if (!platform::SetAnsiCodePage("ISO-10646/UTF8/")) GTEST_SKIP() << "no iconv UTF-8 alias";
+    for (const auto& n : narrow) iconvWide.push_back(ToWide(n));
+    for (const auto& w : wide) iconvNarrow.push_back(ToNarrow(w));
+    platform::SetAnsiCodePage("UTF-8");
+    for (size_t i = 0; i < narrow.size(); ++i)
+        EXPECT_EQ(fastWide[i], iconvWide[i]) << "narrow case " << i;
+    for (size_t i = 0; i < wide.size(); ++i)
+        EXPECT_EQ(fastNarrow[i], iconvNarrow[i]) << "wide case " << i;
+}
+
+}  // namespace
