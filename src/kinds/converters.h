@@ -1,0 +1,142 @@
+// The three JSON converters of every kind, told apart by the record type:
+//   ConvListObjectToJson  record list -> list document {"root":[{...},...]}
+//   ConvJsonToListObject  list document -> records appended to a list
+//   ConvJsonToObject      item document {"root":{...}} -> one record
+// Each returns false on failure and lets no standard exception out; errors
+// raised while converting are logged, a text that does not parse or holds no
+// array / object under the root key is not.
+#ifndef MEROVIN_KINDS_CONVERTERS_H
+#define MEROVIN_KINDS_CONVERTERS_H
+
+#include <exception>
+#include <list>
+#include <string>
+
+#include <json/value.h>
+
+#include "components/trace.h"
+#include "kinds/json_layout.h"
+#include "kinds/json_reader.h"
+#include "kinds/json_writer.h"
+#include "kinds/member.h"
+#include "text/json_value_text.h"
+
+namespace kinds {
+
+// The log line of a converter's raised error: source "Merovin", line 215.
+constexpr const char* kConverterLogFile = "Merovin";
+constexpr int kConverterLogLine = 215;
+
+template <class R>
+void AppendJsonItem(std::string& out, const R& item, const JsonLayout<R>& layout) {
+    for (const auto& w : layout.written) {
+        out.append(w.key);
+        switch (w.member.kind) {
+        case MemberKind::Int32: AppendJsonInt(out, item.*(w.member.i32)); break;
+        case MemberKind::Int64: AppendJsonInt(out, item.*(w.member.i64)); break;
+        case MemberKind::Text: AppendJsonString(out, item.*(w.member.text)); break;
+        }
+    }
+    out.push_back('}');
+}
+
+// Reads the kind's members, in member order, from object through JsonCpp's
+// modifying member access: a null object becomes an empty one (every member
+// missing), any other non-object raises "... requires objectValue".
+template <class R>
+void ReadJsonItem(Json::Value& object, R& item, const JsonLayout<R>& layout) {
+    for (const Member<R>& m : layout.read) {
+        Json::Value& value = object[m.name];
+        const bool absent = value.isNull();  // missing or null: the default, no conversion
+        switch (m.kind) {
+        case MemberKind::Int32: item.*(m.i32) = absent ? 0 : ReadJsonInt32(value); break;
+        case MemberKind::Int64: item.*(m.i64) = absent ? 0 : ReadJsonInt64(value); break;
+        case MemberKind::Text:
+            if (absent)
+                (item.*(m.text)).clear();
+            else
+                JsonValueToString(value, item.*(m.text));
+            break;
+        }
+    }
+}
+
+template <class R>
+bool ConvListObjectToJson(const std::list<R>& items, std::string& json) {
+    try {
+        const JsonLayout<R>& layout = GetJsonLayout<R>();
+        if (items.empty()) {
+            json = layout.emptyList;
+            return true;
+        }
+        // One allocation unless texts need escapes.
+        size_t size = layout.listOpen.size() + 3;
+        for (const R& item : items) {
+            size += layout.itemFixedBytes;
+            for (auto text : layout.texts) size += (item.*text).size();
+        }
+        json.clear();
+        json.reserve(size);
+        json.append(layout.listOpen);
+        bool first = true;
+        for (const R& item : items) {
+            if (!first) json.push_back(',');
+            first = false;
+            AppendJsonItem(json, item, layout);
+        }
+        json.append("]}\n", 3);
+        return true;
+    } catch (const std::exception& e) {
+        TraceNarrow(1, kConverterLogFile, kConverterLogLine, "ConvListObjectToJson Err = %s", e.what());
+        return false;
+    }
+}
+
+template <class R>
+bool ConvJsonToListObject(const std::string& json, std::list<R>& items) {
+    try {
+        Json::Value root;
+        if (!ParseJsonDocument(json, root)) return false;
+        // Modifying access: a null root becomes {}, any other non-object raises.
+        Json::Value& list = root[KindTraits<R>::RootKey()];
+        if (!list.isArray()) return false;
+        const JsonLayout<R>& layout = GetJsonLayout<R>();
+        for (Json::Value& element : list) {  // index order
+            items.emplace_back();
+            try {
+                ReadJsonItem(element, items.back(), layout);
+            } catch (...) {
+                items.pop_back();  // only whole records reach the list
+                throw;
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        TraceNarrow(1, kConverterLogFile, kConverterLogLine, "ConvJsonToListObject Err = %s", e.what());
+        return false;
+    }
+}
+
+template <class R>
+bool ConvJsonToObject(const std::string& json, R& item) {
+    try {
+        Json::Value root;
+        if (!ParseJsonDocument(json, root)) return false;
+        Json::Value& object = root[KindTraits<R>::RootKey()];
+        if (!object.isObject()) return false;
+        ReadJsonItem(object, item, GetJsonLayout<R>());
+        return true;
+    } catch (const std::exception& e) {
+        TraceNarrow(1, kConverterLogFile, kConverterLogLine, "ConvJsonToObject Err = %s", e.what());
+        return false;
+    }
+}
+
+}  // namespace kinds
+
+// Callable unqualified from any namespace, as the table operations do.
+using kinds::ConvJsonToListObject;
+using kinds::ConvJsonToObject;
+using kinds::ConvListObjectToJson;
+
+#endif

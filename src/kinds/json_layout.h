@@ -1,0 +1,73 @@
+// A kind's JSON layout, worked out once from its member list: the members in
+// the order they are read and in the order they appear in written text, with
+// the fixed bytes around them.
+#ifndef MEROVIN_KINDS_JSON_LAYOUT_H
+#define MEROVIN_KINDS_JSON_LAYOUT_H
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kinds/json_writer.h"
+#include "kinds/member.h"
+
+namespace kinds {
+
+template <class R>
+struct JsonLayout {
+    struct Written {
+        Member<R> member;
+        std::string key;  // {"name": for the first member, ,"name": for the others
+    };
+    std::vector<Member<R>> read;        // JSON members in member order
+    std::vector<Written> written;       // JSON members in byte order of their names
+    std::vector<std::string R::*> texts;
+    std::string listOpen;               // {"root":[
+    std::string emptyList;              // {"root":null} and a line feed
+    size_t itemFixedBytes = 0;          // an item's longest size without its texts, "," included
+};
+
+template <class R>
+JsonLayout<R> MakeJsonLayout() {
+    JsonLayout<R> layout;
+    for (const Member<R>& m : KindTraits<R>::Members())
+        if (m.inJson) layout.read.push_back(m);
+
+    std::vector<Member<R>> sorted = layout.read;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Member<R>& a, const Member<R>& b) {
+        return JsonNameBefore(a.name, b.name);
+    });
+    for (const Member<R>& m : sorted) {
+        std::string key(layout.written.empty() ? "{" : ",");
+        AppendJsonString(key, m.name);
+        key.push_back(':');
+        layout.itemFixedBytes += key.size();
+        switch (m.kind) {
+        case MemberKind::Int32: layout.itemFixedBytes += 11; break;  // -2147483648
+        case MemberKind::Int64: layout.itemFixedBytes += 20; break;  // -9223372036854775808
+        case MemberKind::Text:
+            layout.itemFixedBytes += 2;
+            layout.texts.push_back(m.text);
+            break;
+        }
+        layout.written.push_back({m, std::move(key)});
+    }
+    layout.itemFixedBytes += 2;  // closing brace and the comma before the next item
+
+    std::string root("{");
+    AppendJsonString(root, KindTraits<R>::RootKey());
+    root.push_back(':');
+    layout.listOpen = root + "[";
+    layout.emptyList = root + "null}\n";
+    return layout;
+}
+
+template <class R>
+const JsonLayout<R>& GetJsonLayout() {
+    static const JsonLayout<R> layout = MakeJsonLayout<R>();
+    return layout;
+}
+
+}  // namespace kinds
+
+#endif

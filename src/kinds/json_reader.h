@@ -1,0 +1,24 @@
+// Parsing a host's JSON text and converting the values of its members.
+#ifndef MEROVIN_KINDS_JSON_READER_H
+#define MEROVIN_KINDS_JSON_READER_H
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+namespace kinds {
+
+// Parses json with JsonCpp's Reader in its default features (comments allowed,
+// any root) and with comments collected. False when the text does not parse;
+// the reader's messages are not kept. Nesting past 1000 levels raises.
+bool ParseJsonDocument(const std::string& json, Json::Value& root);
+
+// A member's value as an Int32 / Int64 field; value is neither missing nor null.
+// Raise JsonCpp's errors for values out of range or of the wrong type.
+int32_t ReadJsonInt32(const Json::Value& value);
+int64_t ReadJsonInt64(const Json::Value& value);
+
+}  // namespace kinds
+
+#endif

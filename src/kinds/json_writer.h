@@ -1,0 +1,29 @@
+// The pieces of compact JSON text the converters write: quoted strings,
+// integers, and the order in which an object's member names appear.
+#ifndef MEROVIN_KINDS_JSON_WRITER_H
+#define MEROVIN_KINDS_JSON_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kinds {
+
+// Appends text as a JSON string in double quotes. Escaped: \" \\ \b \f \n \r \t,
+// and every other byte below 0x20 as \u00XX in upper-case hex. Every other
+// byte (0x7F, '/', 0x80-0xFF of the ANSI code page) is copied unchanged.
+void AppendJsonString(std::string& out, const char* data, size_t size);
+inline void AppendJsonString(std::string& out, const std::string& text) {
+    AppendJsonString(out, text.data(), text.size());
+}
+
+// Appends the plain signed decimal form of value.
+void AppendJsonInt(std::string& out, int64_t value);
+
+// The order of an object's members in written text: bytes compared as
+// unsigned over the shorter name's length, the shorter name first on a tie.
+bool JsonNameBefore(const std::string& a, const std::string& b);
+
+}  // namespace kinds
+
+#endif
