@@ -1,0 +1,284 @@
+#include "sqlite_row_keeper.h"
+
+#include <exception>
+#include <new>
+
+#include "encryption.h"
+#include "platform/posix/utf8.h"
+#include "secret.h"
+#include "sqlite_row_set.h"
+#include "store_file.h"
+#include "tuning.h"
+
+namespace rowkeeper {
+
+namespace {
+std::string ToUtf8(const wchar_t* text) { return platform::WideToUtf8(std::wstring(text)); }
+}  // namespace
+
+template <typename Result, typename Body>
+Result SqliteRowKeeper::guarded(Result onFailure, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        fail("out of memory");
+    } catch (const std::exception& e) {
+        try { fail(e.what()); } catch (...) { error_.clear(); }
+    } catch (...) {
+        error_.clear();
+    }
+    return onFailure;
+}
+
+bool SqliteRowKeeper::fail(const std::string& message) {
+    try {
+        error_ = platform::Utf8ToWide(message);
+    } catch (...) {
+        error_.clear();
+    }
+    return false;
+}
+
+bool SqliteRowKeeper::failSqlite(const std::string& what) {
+    return fail(what + ": " + (db_ ? sqlite3_errmsg(db_) : "no connection"));
+}
+
+// ---- connection -------------------------------------------------------------
+
+bool SqliteRowKeeper::openConnection(const std::string& path) {
+    closeConnection();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return fail("cannot open the database '" + path + "' (" + reason +
+                    "): give the path of a file in an existing, writable directory");
+    }
+    // SQLite falls back to reading only when the file cannot be written;
+    // the store must write, so say so now rather than at the first insert.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close_v2(db);
+        return fail("the database '" + path +
+                    "' can only be read: make the file and its directory writable");
+    }
+    sqlite3_busy_timeout(db, ReadTuning().busyTimeoutMs);
+    db_ = db;
+    fresh_ = true;
+    keyProven_ = false;
+    return true;
+}
+
+void SqliteRowKeeper::closeConnection() noexcept {
+    // close_v2 lets result sets still held finish before the connection goes.
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    fresh_ = false;
+    keyProven_ = false;
+}
+
+bool SqliteRowKeeper::requireOpen() {
+    return db_ ? true : fail("no database is open: call open first");
+}
+
+bool SqliteRowKeeper::requireFresh() {
+    if (!requireOpen()) return false;
+    return fresh_ || openConnection(path_);
+}
+
+void SqliteRowKeeper::tune() {
+    // Set only once the key is in place: the pragma reads the schema, and
+    // nothing may read an encrypted file before its key is applied.
+    int cacheKib = ReadTuning().cacheKib;
+    if (cacheKib == 0) return;
+    const std::string pragma = "PRAGMA cache_size=-" + std::to_string(cacheKib);
+    sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr);  // a hint; failure changes nothing
+}
+
+void SqliteRowKeeper::release() noexcept {
+    closeConnection();
+    delete this;
+}
+
+bool SqliteRowKeeper::open(const wchar_t* path) noexcept {
+    return guarded(false, [&] {
+        closeConnection();
+        if (!path || !*path) return fail("no database path was given: give the file's path");
+        path_ = ToUtf8(path);
+        return openConnection(path_);
+    });
+}
+
+// ---- keys ---------------------------------------------------------------------
+
+bool SqliteRowKeeper::takeKey(const wchar_t* key, std::string* bytes) {
+    // An empty key would leave SQLCipher writing the file unencrypted.
+    if (!key || !*key) return fail("no key was given: the database needs a non-empty key");
+    std::wstring wide(key);
+    *bytes = platform::WideToUtf8(wide);
+    Wipe(wide);
+    return true;
+}
+
+bool SqliteRowKeeper::applyKey(const std::string& key) {
+    fresh_ = false;
+    if (sqlite3_key(db_, key.data(), static_cast<int>(key.size())) != SQLITE_OK)
+        return failSqlite("cannot apply the key");
+    std::string reason;
+    if (!SchemaReadable(db_, &reason))
+        return fail("the key does not open this database (" + reason +
+                    "): it is encrypted under another key or is not a database");
+    keyProven_ = true;
+    tune();
+    return true;
+}
+
+bool SqliteRowKeeper::key(const wchar_t* key) noexcept {
+    return guarded(false, [&] {
+        SecretText bytes;
+        if (!takeKey(key, &bytes.bytes()) || !requireFresh()) return false;
+        return applyKey(bytes.bytes());
+    });
+}
+
+bool SqliteRowKeeper::changeKey(const std::string& key) {
+    if (sqlite3_rekey(db_, key.data(), static_cast<int>(key.size())) != SQLITE_OK)
+        return failSqlite("cannot change the key");
+    std::string reason;
+    if (!SchemaReadable(db_, &reason)) {
+        keyProven_ = false;
+        return fail("the database does not read under the new key (" + reason + ")");
+    }
+    return true;
+}
+
+bool SqliteRowKeeper::encryptPlainStore(const std::string& key) {
+    // SQLCipher cannot encrypt a plain database in place: copy it into an
+    // encrypted file beside it, and put that over the old one only once it
+    // is complete, on disk and readable under the key.
+    const std::string target = ResolvedPath(path_);
+    std::string copy, reason;
+    if (!CreateFileBeside(target, &copy, &reason))
+        return fail(reason + ": the plain database was left as it was");
+    bool ok = ExportEncryptedCopy(db_, copy, key, &reason);
+    closeConnection();
+    // A write-ahead log left behind belongs to the old file; a new file under
+    // the same name would take it up and be corrupted.
+    if (ok && FileExists(target + "-wal")) {
+        ok = false;
+        reason = "another program still has the database open";
+    }
+    ok = ok && KeyOpensFile(copy, key, &reason) && SyncFile(copy, &reason) &&
+         ReplaceFile(copy, target, &reason);
+    if (!ok) {
+        RemoveFile(copy);
+        RemoveFile(copy + "-journal");
+        std::string message = "cannot encrypt the plain database '" + path_ + "' (" + reason +
+                              "): it was left as it was";
+        openConnection(path_);  // back to where the caller was
+        return fail(message);
+    }
+    return openConnection(path_) && applyKey(key);
+}
+
+bool SqliteRowKeeper::rekey(const wchar_t* key) noexcept {
+    return guarded(false, [&] {
+        SecretText bytes;
+        if (!takeKey(key, &bytes.bytes()) || !requireOpen()) return false;
+        if (keyProven_) return changeKey(bytes.bytes());
+        if (!requireFresh()) return false;
+        switch (ClassifyStoreFile(ResolvedPath(path_))) {
+        case StoreFileKind::Empty:
+            return applyKey(bytes.bytes());
+        case StoreFileKind::PlainSqlite:
+            return encryptPlainStore(bytes.bytes());
+        case StoreFileKind::Other:
+            break;
+        }
+        // Already under this key is fine; anything else is left untouched.
+        if (applyKey(bytes.bytes())) return true;
+        return fail("the database '" + path_ +
+                    "' is neither plain nor readable under this key (encrypted under another "
+                    "key, or not a database): it was left as it was");
+    });
+}
+
+// ---- statements ----------------------------------------------------------------
+
+bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
+    return guarded(false, [&] {
+        if (!statement) return fail("no statement was given");
+        if (!requireOpen()) return false;
+        fresh_ = false;
+        const std::string sql = ToUtf8(statement);
+        char* message = nullptr;
+        int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        if (rc == SQLITE_OK) return true;
+        std::string reason = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        return fail("the statement failed: " + reason);
+    });
+}
+
+sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {
+    if (!statement) {
+        fail("no statement was given");
+        return nullptr;
+    }
+    if (!requireOpen()) return nullptr;
+    fresh_ = false;
+    const std::string sql = ToUtf8(statement);
+    sqlite3_stmt* prepared = nullptr;
+    // The size includes the terminator, which spares SQLite a copy of the text.
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &prepared,
+                           nullptr) != SQLITE_OK) {
+        failSqlite("the statement failed");
+        return nullptr;
+    }
+    if (!prepared) fail("the statement text holds no statement");
+    return prepared;
+}
+
+template <typename Value, typename Read>
+bool SqliteRowKeeper::scalar(const wchar_t* statement, Value* value, Read read) {
+    if (!value) return fail("no place for the value was given");
+    sqlite3_stmt* prepared = prepare(statement);
+    if (!prepared) return false;
+    int rc = sqlite3_step(prepared);
+    bool ok = rc == SQLITE_ROW;
+    if (ok) *value = read(prepared, 0);
+    else if (rc == SQLITE_DONE) fail("the statement gave no row");
+    else failSqlite("the statement failed");
+    sqlite3_finalize(prepared);
+    return ok;
+}
+
+bool SqliteRowKeeper::execScalarInt(const wchar_t* statement, int* value) noexcept {
+    return guarded(false, [&] { return scalar(statement, value, sqlite3_column_int); });
+}
+
+bool SqliteRowKeeper::execScalarInt64(const wchar_t* statement, int64_t* value) noexcept {
+    return guarded(false, [&] {
+        return scalar(statement, value, [](sqlite3_stmt* s, int c) -> int64_t {
+            return sqlite3_column_int64(s, c);
+        });
+    });
+}
+
+IRowSet* SqliteRowKeeper::query(const wchar_t* statement) noexcept {
+    return guarded(static_cast<IRowSet*>(nullptr), [&]() -> IRowSet* {
+        sqlite3_stmt* prepared = prepare(statement);
+        if (!prepared) return nullptr;
+        std::string reason;
+        SqliteRowSet* rows = SqliteRowSet::Start(prepared, &reason);
+        if (!rows) fail("the statement failed: " + reason);
+        return rows;
+    });
+}
+
+}  // namespace rowkeeper
+
+// The one export of the library.
+extern "C" __attribute__((visibility("default"))) IRowKeeper* CreateRowKeeper() noexcept {
+    return new (std::nothrow) rowkeeper::SqliteRowKeeper();
+}

@@ -1,0 +1,63 @@
+// The executor over SQLCipher: one connection, keyed, with the statements of
+// the store run on it.
+#ifndef MEROVIN_ROWKEEPER_SQLITE_ROW_KEEPER_H
+#define MEROVIN_ROWKEEPER_SQLITE_ROW_KEEPER_H
+
+#include <string>
+
+#include <sqlite3.h>
+
+#include "components/row_keeper.h"
+
+namespace rowkeeper {
+
+class SqliteRowKeeper final : public IRowKeeper {
+public:
+    SqliteRowKeeper() = default;
+
+    bool open(const wchar_t* path) noexcept override;
+    bool rekey(const wchar_t* key) noexcept override;
+    bool key(const wchar_t* key) noexcept override;
+    bool exec(const wchar_t* statement) noexcept override;
+    bool execScalarInt(const wchar_t* statement, int* value) noexcept override;
+    bool execScalarInt64(const wchar_t* statement, int64_t* value) noexcept override;
+    const wchar_t* lastError() noexcept override { return error_.c_str(); }
+    IRowSet* query(const wchar_t* statement) noexcept override;
+    void close() noexcept override { closeConnection(); }
+    // Closing rolls back a transaction still open: hosts rely on that to abandon a batch.
+    void release() noexcept override;
+
+private:
+    ~SqliteRowKeeper() { closeConnection(); }
+    SqliteRowKeeper(const SqliteRowKeeper&) = delete;
+    SqliteRowKeeper& operator=(const SqliteRowKeeper&) = delete;
+
+    template <typename Result, typename Body>
+    Result guarded(Result onFailure, Body body) noexcept;
+    template <typename Value, typename Read>
+    bool scalar(const wchar_t* statement, Value* value, Read read);
+
+    bool openConnection(const std::string& path);
+    void closeConnection() noexcept;
+    bool requireOpen();
+    bool requireFresh();  // reopens unless nothing has touched the connection yet
+    bool takeKey(const wchar_t* key, std::string* bytes);
+    bool applyKey(const std::string& key);
+    bool changeKey(const std::string& key);
+    bool encryptPlainStore(const std::string& key);
+    sqlite3_stmt* prepare(const wchar_t* statement);
+    void tune();
+
+    bool fail(const std::string& message);  // always false
+    bool failSqlite(const std::string& what);  // what + SQLite's message; always false
+
+    sqlite3* db_ = nullptr;
+    std::string path_;        // UTF-8, as last given to open
+    bool fresh_ = false;      // opened, and no key or statement has run since
+    bool keyProven_ = false;  // a key was applied and the database reads under it
+    std::wstring error_;
+};
+
+}  // namespace rowkeeper
+
+#endif

@@ -1,0 +1,112 @@
+#include "sqlite_row_set.h"
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+#include <new>
+
+#include "platform/posix/utf8.h"
+
+namespace rowkeeper {
+
+SqliteRowSet* SqliteRowSet::Start(sqlite3_stmt* statement, std::string* error) {
+    int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        *error = sqlite3_errmsg(sqlite3_db_handle(statement));
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    auto* rows = new (std::nothrow) SqliteRowSet(statement);
+    if (!rows) {
+        sqlite3_finalize(statement);
+        *error = "out of memory";
+        return nullptr;
+    }
+    rows->firstRowPending_ = rc == SQLITE_ROW;
+    if (rc == SQLITE_DONE) rows->finish();
+    return rows;
+}
+
+SqliteRowSet::SqliteRowSet(sqlite3_stmt* statement)
+    : statement_(statement), columns_(sqlite3_column_count(statement)) {}
+
+SqliteRowSet::~SqliteRowSet() { finish(); }
+
+void SqliteRowSet::finish() noexcept {
+    // Finalizing at once gives back the statement's read lock.
+    if (statement_) sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    onRow_ = false;
+}
+
+bool SqliteRowSet::next() noexcept {
+    if (firstRowPending_) {
+        firstRowPending_ = false;
+        onRow_ = true;
+        ++row_;
+        return true;
+    }
+    // Never step a finished statement again: SQLite would start it over.
+    if (!statement_) return false;
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) {
+        onRow_ = true;
+        ++row_;
+        return true;
+    }
+    failed_ = rc != SQLITE_DONE;
+    finish();
+    return false;
+}
+
+void SqliteRowSet::getInt(int column, int* value) noexcept {
+    if (value) *value = readable(column) ? sqlite3_column_int(statement_, column) : 0;
+}
+
+void SqliteRowSet::getInt64(int column, int64_t* value) noexcept {
+    if (value) *value = readable(column) ? sqlite3_column_int64(statement_, column) : 0;
+}
+
+bool SqliteRowSet::isNull(int column) noexcept {
+    return !readable(column) || sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+const std::wstring& SqliteRowSet::columnText(int column) {
+    if (texts_.empty()) texts_.resize(static_cast<size_t>(columns_));
+    CachedText& cached = texts_[static_cast<size_t>(column)];
+    if (cached.row == row_) return cached.text;
+    cached.text.clear();
+    if (sqlite3_column_type(statement_, column) != SQLITE_NULL) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        int size = sqlite3_column_bytes(statement_, column);
+        if (!bytes && size > 0) throw std::bad_alloc();
+        if (size > 0) {
+            utf8_.assign(bytes, static_cast<size_t>(size));
+            cached.text = platform::Utf8ToWide(utf8_);
+        }
+    }
+    cached.row = row_;
+    return cached.text;
+}
+
+bool SqliteRowSet::getText(int column, wchar_t* buffer, int* length) noexcept {
+    if (!length) return false;
+    const int capacity = buffer ? *length : 0;
+    if (capacity > 0) buffer[0] = L'\0';
+    *length = 0;
+    if (!readable(column)) return false;
+    try {
+        const std::wstring& text = columnText(column);
+        if (capacity > 0) {
+            size_t copied = std::min(text.size(), static_cast<size_t>(capacity - 1));
+            std::wmemcpy(buffer, text.data(), copied);
+            buffer[copied] = L'\0';
+        }
+        *length = static_cast<int>(std::min(text.size(), static_cast<size_t>(INT_MAX)));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace rowkeeper

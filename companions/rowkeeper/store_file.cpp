@@ -1,0 +1,119 @@
+#include "store_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rowkeeper {
+
+namespace {
+constexpr char kPlainHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                   'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+std::string Failure(const std::string& what, const std::string& path, int code) {
+    return what + " '" + path + "': " + std::generic_category().message(code);
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Reads up to size bytes from the start; -1 on error.
+ssize_t ReadStart(int fd, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+}  // namespace
+
+StoreFileKind ClassifyStoreFile(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? StoreFileKind::Empty : StoreFileKind::Other;
+    if (!S_ISREG(info.st_mode)) return StoreFileKind::Other;
+    if (info.st_size == 0) return StoreFileKind::Empty;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return StoreFileKind::Other;
+    char header[sizeof kPlainHeader];
+    ssize_t n = ReadStart(fd, header, sizeof header);
+    ::close(fd);
+    if (n == static_cast<ssize_t>(sizeof header) &&
+        std::memcmp(header, kPlainHeader, sizeof header) == 0)
+        return StoreFileKind::PlainSqlite;
+    return StoreFileKind::Other;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool CreateFileBeside(const std::string& path, std::string* created, std::string* error) {
+    std::string pattern = path + ".rekey-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = Failure("cannot create a file beside", path, errno);
+        return false;
+    }
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
+    ::close(fd);
+    *created = name.data();
+    return true;
+}
+
+bool SyncFile(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *error = Failure("cannot flush", path, errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, std::string* error) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        *error = Failure("cannot move the converted database over", to, errno);
+        return false;
+    }
+    // The new contents are already safe under the new name in the directory;
+    // flushing the directory makes the rename itself survive a power loss.
+    // Some file systems refuse fsync on a directory, which changes nothing here.
+    int dir = ::open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace rowkeeper

@@ -1,0 +1,37 @@
+// File work around a database file that SQLite cannot do for us: telling a
+// plain database from anything else, and replacing a file durably.
+// This file and its source are the executor's only direct use of the OS.
+#ifndef MEROVIN_ROWKEEPER_STORE_FILE_H
+#define MEROVIN_ROWKEEPER_STORE_FILE_H
+
+#include <string>
+
+namespace rowkeeper {
+
+enum class StoreFileKind {
+    Empty,        // missing or 0 bytes: a new database
+    PlainSqlite,  // starts with the unencrypted SQLite header
+    Other,        // encrypted, not a database, or unreadable
+};
+StoreFileKind ClassifyStoreFile(const std::string& path);
+
+// The path with symbolic links resolved, so that a replacement lands on the
+// real file; the path itself when it cannot be resolved.
+std::string ResolvedPath(const std::string& path);
+
+// Creates a new empty file beside path (same directory, same permission
+// bits) and gives its name.
+bool CreateFileBeside(const std::string& path, std::string* created, std::string* error);
+
+// Flushes a file's contents to the disk.
+bool SyncFile(const std::string& path, std::string* error);
+
+// Atomically puts from in place of to, then flushes the directory entry.
+bool ReplaceFile(const std::string& from, const std::string& to, std::string* error);
+
+bool FileExists(const std::string& path);
+void RemoveFile(const std::string& path);
+
+}  // namespace rowkeeper
+
+#endif

@@ -1,0 +1,110 @@
+#include "row_keeper_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace rowkeeper_test {
+
+const wchar_t* const kKey = L"pudo7364";
+const char* const kKeyUtf8 = "pudo7364";
+const char kPlainHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                               'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+namespace {
+CreateRowKeeperFn Factory() {
+    // Loaded once and kept for the process, as a host keeps it while in use.
+    static CreateRowKeeperFn factory = [] {
+        std::string path = std::string(testsupport::kLibDir) + "/librowkeeper.so";
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return static_cast<CreateRowKeeperFn>(nullptr);
+        return reinterpret_cast<CreateRowKeeperFn>(dlsym(library, ROWKEEPER_EXPORT_NAME));
+    }();
+    return factory;
+}
+}  // namespace
+
+Keeper NewKeeper() {
+    CreateRowKeeperFn factory = Factory();
+    EXPECT_NE(factory, nullptr) << "cannot load librowkeeper.so: " << dlerror();
+    IRowKeeper* keeper = factory ? factory() : nullptr;
+    EXPECT_NE(keeper, nullptr);
+    return Keeper(keeper);
+}
+
+Keeper KeyedKeeper(const std::string& path) {
+    Keeper keeper = NewKeeper();
+    if (keeper) {
+        EXPECT_TRUE(keeper->open(testsupport::Widen(path).c_str())) << keeper->lastError();
+        EXPECT_TRUE(keeper->key(kKey)) << keeper->lastError();
+    }
+    return keeper;
+}
+
+void MakeDatabase(const std::string& path, const std::string& key, int rows,
+                  const char* journalMode) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    if (!key.empty()) sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+    std::string sql = std::string("PRAGMA journal_mode=") + journalMode +
+                      "; CREATE TABLE t(n INTEGER); BEGIN;";
+    for (int i = 1; i <= rows; ++i) sql += " INSERT INTO t VALUES(" + std::to_string(i) + ");";
+    sql += " COMMIT;";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+bool StartsWithPlainHeader(const std::string& bytes) {
+    return bytes.size() >= sizeof kPlainHeader &&
+           bytes.compare(0, sizeof kPlainHeader, kPlainHeader, sizeof kPlainHeader) == 0;
+}
+
+std::vector<std::string> FileNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Connection::Connection(const std::string& path, const char* key) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    if (key) sqlite3_key(db_, key, static_cast<int>(std::char_traits<char>::length(key)));
+}
+
+Connection::~Connection() { sqlite3_close(db_); }
+
+bool Connection::run(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int Connection::scalar(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+}  // namespace rowkeeper_test

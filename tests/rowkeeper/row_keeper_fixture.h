@@ -1,0 +1,71 @@
+// The built executor loaded the way the store loads it, and fixture databases
+// made with SQLCipher directly.
+#ifndef MEROVIN_TESTS_ROWKEEPER_ROW_KEEPER_FIXTURE_H
+#define MEROVIN_TESTS_ROWKEEPER_ROW_KEEPER_FIXTURE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "components/row_keeper.h"
+
+namespace rowkeeper_test {
+
+extern const wchar_t* const kKey;        // the key the tests store under
+extern const char* const kKeyUtf8;
+extern const char kPlainHeader[16];      // "SQLite format 3\0"
+
+struct ReleaseKeeper {
+    void operator()(IRowKeeper* keeper) const { keeper->release(); }
+};
+using Keeper = std::unique_ptr<IRowKeeper, ReleaseKeeper>;
+
+struct ReleaseRows {
+    void operator()(IRowSet* rows) const { rows->release(); }
+};
+using Rows = std::unique_ptr<IRowSet, ReleaseRows>;
+
+// A new executor from build/lib/librowkeeper.so; fails the test if it cannot load.
+Keeper NewKeeper();
+// A new executor with path opened and keyed with kKey.
+Keeper KeyedKeeper(const std::string& path);
+
+// Creates table t(n INTEGER) holding 1..rows; an empty key makes a plain database.
+void MakeDatabase(const std::string& path, const std::string& key, int rows,
+                  const char* journalMode = "DELETE");
+bool StartsWithPlainHeader(const std::string& bytes);
+std::vector<std::string> FileNames(const std::string& dir);  // sorted
+
+// A direct SQLCipher connection keyed with kKey, for holding locks.
+class Connection {
+public:
+    explicit Connection(const std::string& path, const char* key = kKeyUtf8);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    bool run(const char* sql);
+    int scalar(const char* sql);  // first column of the first row; -1 on failure
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);  // null value: unset
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
+}  // namespace rowkeeper_test
+
+#endif

@@ -1,0 +1,180 @@
+// Statements and result sets: what exec, the scalars and query answer, how
+// getText fills a buffer, and how the connection behaves when opened, locked
+// or released.
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "row_keeper_fixture.h"
+#include "support/test_support.h"
+
+namespace rowkeeper_test {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::Widen;
+
+class RowKeeperStatements : public testing::Test {
+protected:
+    void SetUp() override {
+        keeper_ = KeyedKeeper(dir_.file("store.db"));
+        ASSERT_TRUE(keeper_->exec(L"CREATE TABLE t(n INTEGER, s TEXT); "
+                                  L"INSERT INTO t VALUES(5, 'five'); INSERT INTO t VALUES(6, NULL);"))
+            << keeper_->lastError();
+    }
+    Rows query(const wchar_t* sql) { return Rows(keeper_->query(sql)); }
+
+    TempDir dir_;
+    Keeper keeper_;
+};
+
+TEST_F(RowKeeperStatements, ExecAndScalarsAnswerWhatRan) {
+    int count = 0;
+    EXPECT_TRUE(keeper_->execScalarInt(L"SELECT count(*) FROM t", &count));
+    EXPECT_EQ(count, 2);  // both inserts of the one exec text ran
+    int64_t big = 0;
+    EXPECT_TRUE(keeper_->execScalarInt64(L"SELECT 1099511627776 + 3", &big));
+    EXPECT_EQ(big, 1099511627779LL);
+
+    EXPECT_FALSE(keeper_->execScalarInt(L"SELECT n FROM t WHERE n > 100", &count));
+    EXPECT_FALSE(keeper_->exec(L"INSERT INTO missing VALUES(1)"));
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"no such table"), std::wstring::npos)
+        << keeper_->lastError();
+    EXPECT_EQ(keeper_->query(L"SELEC n FROM t"), nullptr);
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"syntax error"), std::wstring::npos);
+}
+
+TEST_F(RowKeeperStatements, RowsEndOnceAndReportAnErrorApartFromTheEnd) {
+    Rows rows = query(L"SELECT n, s FROM t ORDER BY n");
+    ASSERT_NE(rows, nullptr) << keeper_->lastError();
+    int n = 0;
+    int64_t n64 = 0;
+    ASSERT_TRUE(rows->next());
+    rows->getInt(0, &n);
+    EXPECT_EQ(n, 5);
+    EXPECT_FALSE(rows->isNull(1));
+    ASSERT_TRUE(rows->next());
+    rows->getInt64(0, &n64);
+    EXPECT_EQ(n64, 6);
+    EXPECT_TRUE(rows->isNull(1));
+    EXPECT_FALSE(rows->next());
+    EXPECT_FALSE(rows->next());  // a finished statement is not started over
+    EXPECT_FALSE(rows->failed());
+
+    // abs() of the smallest integer fails, reached on the second row only.
+    // No ORDER BY: sorting would compute every row before handing out the first.
+    Rows broken = query(L"SELECT abs(-9223372036854775807 - (n - 5)) FROM t");
+    ASSERT_NE(broken, nullptr) << keeper_->lastError();
+    EXPECT_TRUE(broken->next());
+    EXPECT_FALSE(broken->next());
+    EXPECT_TRUE(broken->failed());
+}
+
+TEST_F(RowKeeperStatements, GetTextHonoursTheCapacityAndReportsTheFullLength) {
+    const std::wstring music = L"Gr\u00fc\u00dfe \u20ac\U0001D11E";  // 8 wide characters
+    Rows rows = query(L"SELECT 'hello', NULL, '', 'Gr\u00fc\u00dfe \u20ac\U0001D11E'");
+    ASSERT_NE(rows, nullptr) << keeper_->lastError();
+    wchar_t before[4];
+    int length = 4;
+    EXPECT_FALSE(rows->getText(0, before, &length));  // no row yet
+    ASSERT_TRUE(rows->next());
+
+    struct Case {
+        int column, capacity;
+        bool result;
+        std::wstring written;  // what the buffer holds up to its zero
+        int length;            // reported length
+    };
+    const Case cases[] = {
+        {0, 512, true, L"hello", 5}, {0, 6, true, L"hello", 5}, {0, 3, true, L"he", 5},
+        {0, 1, true, L"", 5},        {1, 16, true, L"", 0},     {2, 16, true, L"", 0},
+        {3, 512, true, music, 8},    {3, 7, true, music.substr(0, 6), 8},
+        {4, 16, false, L"", 0},      {-1, 16, false, L"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.column) + ", capacity " +
+                     std::to_string(c.capacity));
+        wchar_t buffer[600];
+        std::wmemset(buffer, L'#', 600);
+        int inOut = c.capacity;
+        EXPECT_EQ(rows->getText(c.column, buffer, &inOut), c.result);
+        EXPECT_EQ(inOut, c.length);
+        EXPECT_EQ(std::wstring(buffer), c.written);
+        EXPECT_EQ(buffer[c.capacity], L'#') << "wrote past the capacity";
+    }
+
+    wchar_t untouched[2] = {L'#', L'#'};
+    int none = 0;  // capacity 0: only the length comes back
+    EXPECT_TRUE(rows->getText(0, untouched, &none));
+    EXPECT_EQ(none, 5);
+    EXPECT_EQ(untouched[0], L'#');
+}
+
+TEST_F(RowKeeperStatements, ReleaseRollsBackAnOpenTransaction) {
+    ASSERT_TRUE(keeper_->exec(L"begin;"));
+    ASSERT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(7, 'seven')"));
+    keeper_.reset();
+    Keeper reopened = KeyedKeeper(dir_.file("store.db"));
+    int count = 0;
+    EXPECT_TRUE(reopened->execScalarInt(L"SELECT count(*) FROM t", &count));
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(RowKeeperStatements, LockedDatabaseFailsAfterTheBusyTimeout) {
+    ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "300");
+    keeper_ = KeyedKeeper(dir_.file("store.db"));  // takes the setting at open
+    Connection holder(dir_.file("store.db"));
+    ASSERT_TRUE(holder.run("BEGIN EXCLUSIVE; INSERT INTO t VALUES(8, 'eight');"));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keeper_->exec(L"INSERT INTO t VALUES(9, 'nine')"));
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"locked"), std::wstring::npos)
+        << keeper_->lastError();
+    EXPECT_EQ(keeper_->query(L"SELECT n FROM t"), nullptr);  // a read cannot start either
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(500));  // two waits of the configured 300 ms
+    EXPECT_LT(waited, std::chrono::seconds(4));
+
+    ASSERT_TRUE(holder.run("ROLLBACK"));
+    EXPECT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(9, 'nine')")) << keeper_->lastError();
+}
+
+TEST(RowKeeperOpen, RefusesPathsThatCannotBeADatabaseFile) {
+    TempDir dir;
+    const std::string paths[] = {dir.path(), dir.file("missing/store.db"), ""};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE("path '" + path + "'");
+        Keeper keeper = NewKeeper();
+        EXPECT_FALSE(keeper->open(Widen(path).c_str()));
+        EXPECT_FALSE(std::wstring(keeper->lastError()).empty());
+        EXPECT_FALSE(keeper->exec(L"CREATE TABLE t(n)"));  // nothing is open
+    }
+}
+
+TEST(RowKeeperOpen, PageCacheFollowsTheSetting) {
+    TempDir dir;
+    int sqliteDefault = 0;
+    {
+        Connection plain(dir.file("default.db"), nullptr);
+        sqliteDefault = plain.scalar("PRAGMA cache_size");
+    }
+    struct Case {
+        const char* setting;
+        int cacheSize;
+    };
+    const Case cases[] = {{nullptr, -65536}, {"1024", -1024}, {"0", sqliteDefault}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "unset");
+        ScopedEnv cache("ROWKEEPER_CACHE_KIB", c.setting);
+        Keeper keeper = KeyedKeeper(dir.file("store.db"));
+        int cacheSize = 0;
+        EXPECT_TRUE(keeper->execScalarInt(L"PRAGMA cache_size", &cacheSize));
+        EXPECT_EQ(cacheSize, c.cacheSize);
+    }
+}
+
+}  // namespace
+}  // namespace rowkeeper_test
