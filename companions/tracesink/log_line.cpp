@@ -1,0 +1,115 @@
+#include "log_line.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+#include <vector>
+
+namespace tracesink {
+
+std::string LocalTimestamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const long long millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03lld",
+                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, local.tm_sec, millis < 0 ? millis + 1000 : millis);
+    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+void AppendUtf8(std::string& out, const wchar_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        auto c = static_cast<uint32_t>(text[i]);
+        // A UTF-16 pair (wchar_t of Windows) makes one character.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
+            auto low = static_cast<uint32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+bool FormatNarrow(std::string& out, const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0) return false;
+    out.assign(static_cast<size_t>(length) + 1, '\0');
+    va_list write;
+    va_copy(write, args);
+    int written = std::vsnprintf(&out[0], out.size(), format, write);
+    va_end(write);
+    if (written < 0) return false;
+    out.resize(static_cast<size_t>(written < length ? written : length));
+    return true;
+}
+
+bool FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
+    // vswprintf cannot measure; it fails on a short buffer without setting
+    // errno, and sets errno for an argument it cannot write.
+    std::vector<wchar_t> buffer(512);
+    for (;;) {
+        va_list attempt;
+        va_copy(attempt, args);
+        errno = 0;
+        int written = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
+        va_end(attempt);
+        if (written >= 0) {
+            out.assign(buffer.data(), static_cast<size_t>(written));
+            return true;
+        }
+        if (errno != 0 || buffer.size() > static_cast<size_t>(INT_MAX)) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void AppendOneLine(std::string& out, const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+}  // namespace tracesink

@@ -1,0 +1,217 @@
+// The log component as the library loads it: one object per process, one
+// whole line per call, in the file that TRACESINK_LOG names.
+#include <climits>
+#include <cstdio>
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "components/trace_sink.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+void Narrow(ITraceSink* sink, int level, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    sink->LogNarrow(level, file, line, format, args);
+    va_end(args);
+}
+
+void Wide(ITraceSink* sink, int level, const char* file, int line, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    sink->LogWide(level, file, line, format, args);
+    va_end(args);
+}
+
+const std::string kLibrary = std::string(testsupport::kLibDir) + "/libtracesink.so";
+
+// The line without its leading "2026-12-22 18:40:01.123 " (local time with
+// milliseconds); "no time stamp: ..." when it does not start with one.
+std::string AfterStamp(const std::string& line) {
+    const std::string shape = "0000-00-00 00:00:00.000 ";  // 0 stands for a digit
+    bool ok = line.size() >= shape.size();
+    for (size_t i = 0; ok && i < shape.size(); ++i)
+        ok = shape[i] == '0' ? line[i] >= '0' && line[i] <= '9' : line[i] == shape[i];
+    return ok ? line.substr(shape.size()) : "no time stamp: " + line;
+}
+
+class TraceSinkTest : public ::testing::Test {
+protected:
+    // The object reads TRACESINK_LOG when it is made, on the first GetTraceSink.
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempDir();
+        logPath_ = dir_->file("trace.log");
+        setenv("TRACESINK_LOG", logPath_.c_str(), 1);
+        platform::ModuleHandle module = platform::LoadModule(testsupport::Widen(kLibrary));
+        ASSERT_NE(module, nullptr) << "cannot load " << kLibrary;
+        getTraceSink_ = reinterpret_cast<GetTraceSinkFn>(
+            platform::FindExport(module, TRACESINK_EXPORT_NAME));
+        ASSERT_NE(getTraceSink_, nullptr);
+        sink_ = getTraceSink_();
+        ASSERT_NE(sink_, nullptr);
+        sink_->SetModuleName(L"Merovin");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(sink_, nullptr);
+        seen_ = testsupport::ReadFile(logPath_).size();
+    }
+
+    // The lines written since the test began (or since the last call).
+    std::vector<std::string> NewLines() {
+        std::string all = testsupport::ReadFile(logPath_);
+        std::string fresh = all.substr(seen_);
+        seen_ = all.size();
+        EXPECT_TRUE(fresh.empty() || fresh.back() == '\n') << "the last line is cut";
+        std::vector<std::string> lines;
+        std::istringstream in(fresh);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    static testsupport::TempDir* dir_;
+    static std::string logPath_;
+    static GetTraceSinkFn getTraceSink_;
+    static ITraceSink* sink_;
+    size_t seen_ = 0;
+};
+
+testsupport::TempDir* TraceSinkTest::dir_ = nullptr;
+std::string TraceSinkTest::logPath_;
+GetTraceSinkFn TraceSinkTest::getTraceSink_ = nullptr;
+ITraceSink* TraceSinkTest::sink_ = nullptr;
+
+TEST_F(TraceSinkTest, LinesCarryTimeLevelModulePlaceAndMessage) {
+    EXPECT_EQ(getTraceSink_(), sink_) << "one object per process";
+    Narrow(sink_, 1, "Merovin", 145, "CMerovinCfg Get CreateRowKeeper Err = %d!", 2);
+    Wide(sink_, 1, "config/library", 43, L"Library::init %ls Err = %d!",
+         L"/opt/\u00e9t\u00e9/librowkeeper.so", 2);
+    Narrow(sink_, 3, "Merovin", 215, "ConvJsonToObject Err = %s", "Value is not convertible to Int.");
+    std::vector<std::string> lines = NewLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(AfterStamp(lines[0]), "L1 Merovin Merovin:145 CMerovinCfg Get CreateRowKeeper Err = 2!");
+    EXPECT_EQ(AfterStamp(lines[1]),
+              "L1 Merovin config/library:43 Library::init /opt/\xc3\xa9t\xc3\xa9/librowkeeper.so "
+              "Err = 2!");
+    EXPECT_EQ(AfterStamp(lines[2]),
+              "L3 Merovin Merovin:215 ConvJsonToObject Err = Value is not convertible to Int.");
+}
+
+TEST_F(TraceSinkTest, LongMessagesAreWrittenWhole) {
+    std::string narrow(10000, 'n');
+    narrow.back() = 'N';
+    std::wstring wide(10000, L'w');
+    wide.back() = L'\u00e9';
+    Narrow(sink_, 1, "Merovin", 215, "[%s]", narrow.c_str());
+    Wide(sink_, 1, "Merovin", 216, L"[%ls]", wide.c_str());
+    std::vector<std::string> lines = NewLines();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string narrowTail = " Merovin:215 [" + narrow + "]";
+    const std::string wideTail = " Merovin:216 [" + std::string(9999, 'w') + "\xc3\xa9]";
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), narrowTail.size())),
+              narrowTail);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - std::min(lines[1].size(), wideTail.size())),
+              wideTail);
+}
+
+TEST_F(TraceSinkTest, ThreadsWriteWholeLines) {
+    const int kThreads = 8, kLines = 300;
+    const std::string payload(300, 'p');
+    const std::wstring widePayload(300, L'p');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                if (i % 2) Narrow(sink_, 1, "t", 1, "thread %d line %d %s", t, i, payload.c_str());
+                else Wide(sink_, 1, "t", 1, L"thread %d line %d %ls", t, i, widePayload.c_str());
+            }
+        });
+    for (auto& thread : threads) thread.join();
+
+    std::set<std::pair<int, int>> seen;
+    for (const std::string& line : NewLines()) {
+        const std::string rest = AfterStamp(line);
+        int t = -1, i = -1, end = 0;
+        std::sscanf(rest.c_str(), "L1 Merovin t:1 thread %d line %d %n", &t, &i, &end);
+        ASSERT_TRUE(end > 0 && rest.substr(static_cast<size_t>(end)) == payload)
+            << "mixed or cut line: " << line;
+        EXPECT_TRUE(seen.insert({t, i}).second) << line;
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST_F(TraceSinkTest, EveryCallMakesExactlyOneLine) {
+    Narrow(sink_, 1, "Merovin", 215, "forged\n%s\r", "2026-01-01 00:00:00.000 L1 Merovin x:1 ok");
+    Wide(sink_, 1, "Merovin", 43, L"tab\there %ls", L"\x1b[0m");
+    Narrow(sink_, 1, nullptr, 7, nullptr);
+    std::vector<std::string> lines = NewLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(" Merovin:215 forged\\n2026-01-01 00:00:00.000 L1 Merovin x:1 ok\\r"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(" Merovin:43 tab\\x09here \\x1B[0m"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(" L1 Merovin ?:7 "), std::string::npos) << lines[2];
+}
+
+TEST_F(TraceSinkTest, LinesAboveTheLevelAreDropped) {
+    sink_->SetLevel(1);
+    Narrow(sink_, 2, "Merovin", 1, "dropped");
+    Narrow(sink_, 1, "Merovin", 2, "kept");
+    sink_->SetLevel(INT_MAX);
+    sink_->Flush();
+    std::vector<std::string> lines = NewLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Merovin:2 kept"), std::string::npos) << lines[0];
+}
+
+TEST(TraceSinkLibrary, ExportsOnlyGetTraceSink) {
+    std::string symbols;
+    ASSERT_EQ(testsupport::RunCommand("nm -D --defined-only '" + kLibrary + "'", &symbols), 0);
+    std::istringstream in(symbols);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) names.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(names, std::vector<std::string>{"GetTraceSink"}) << symbols;
+}
+
+// Where a process's lines go when TRACESINK_LOG is unset, "stderr", or a file
+// that cannot be opened.
+TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
+    const std::string child = std::string(testsupport::kBinDir) + "/tracesink_log_one_line '" +
+                              kLibrary + "' 'hello from the child'";
+    const struct {
+        const char* env;
+        bool complains;
+    } cases[] = {
+        {"env -u TRACESINK_LOG", false},
+        {"env TRACESINK_LOG=stderr", false},
+        {"env TRACESINK_LOG=/nonexistent-dir/trace.log", true},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_EQ(testsupport::RunCommand(std::string(c.env) + " " + child + " 2>&1 >/dev/null", &out), 0)
+            << c.env;
+        const std::string line = "L1 - child:1 hello from the child\n";
+        ASSERT_GE(out.size(), line.size()) << c.env << ": " << out;
+        EXPECT_EQ(AfterStamp(out.substr(out.rfind('\n', out.size() - 2) + 1)), line)
+            << c.env << ": " << out;
+        EXPECT_EQ(out.find("cannot open the log file named by TRACESINK_LOG, "
+                           "\"/nonexistent-dir/trace.log\"") != std::string::npos,
+                  c.complains)
+            << c.env << ": " << out;
+    }
+}
+
+}  // namespace
