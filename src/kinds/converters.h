@@ -11,6 +11,8 @@
 #include <exception>
 #include <list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <json/value.h>
 
@@ -40,22 +42,42 @@ void AppendJsonItem(std::string& out, const R& item, const JsonLayout<R>& layout
     out.push_back('}');
 }
 
-// Reads the kind's members, in member order, from object through JsonCpp's
-// modifying member access: a null object becomes an empty one (every member
-// missing), any other non-object raises "... requires objectValue".
+// Reads the kind's members from object into item, converting them in member
+// order (so that of two bad members the first in member order is reported).
+// found: scratch space, reused from item to item.
 template <class R>
-void ReadJsonItem(Json::Value& object, R& item, const JsonLayout<R>& layout) {
-    for (const Member<R>& m : layout.read) {
-        Json::Value& value = object[m.name];
-        const bool absent = value.isNull();  // missing or null: the default, no conversion
+void ReadJsonItem(Json::Value& object, R& item, const JsonLayout<R>& layout,
+                  std::vector<const Json::Value*>& found) {
+    // JsonCpp's modifying member access: a null becomes an empty object (every
+    // member missing), any other non-object raises "... requires objectValue".
+    if (!object.isObject()) object[layout.read.empty() ? "" : layout.read.front().name];
+
+    // An object's members are kept in the byte order of their names, the order
+    // of layout.written: one merge pass finds every member without lookups.
+    found.assign(layout.read.size(), nullptr);
+    const Json::Value& members = object;
+    auto w = layout.written.begin();
+    const auto wEnd = layout.written.end();
+    for (auto it = members.begin(), end = members.end(); it != end && w != wEnd; ++it) {
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        const std::string_view key(name, static_cast<size_t>(nameEnd - name));
+        while (w != wEnd && JsonNameBefore(w->name, key)) ++w;
+        if (w != wEnd && w->name == key) found[w->readIndex] = &*it;
+    }
+
+    for (size_t i = 0; i < layout.read.size(); ++i) {
+        const Member<R>& m = layout.read[i];
+        const Json::Value* value = found[i];
+        const bool absent = !value || value->isNull();  // the default, no conversion
         switch (m.kind) {
-        case MemberKind::Int32: item.*(m.i32) = absent ? 0 : ReadJsonInt32(value); break;
-        case MemberKind::Int64: item.*(m.i64) = absent ? 0 : ReadJsonInt64(value); break;
+        case MemberKind::Int32: item.*(m.i32) = absent ? 0 : ReadJsonInt32(*value); break;
+        case MemberKind::Int64: item.*(m.i64) = absent ? 0 : ReadJsonInt64(*value); break;
         case MemberKind::Text:
             if (absent)
                 (item.*(m.text)).clear();
             else
-                JsonValueToString(value, item.*(m.text));
+                JsonValueToString(*value, item.*(m.text));
             break;
         }
     }
@@ -101,10 +123,11 @@ bool ConvJsonToListObject(const std::string& json, std::list<R>& items) {
         Json::Value& list = root[KindTraits<R>::RootKey()];
         if (!list.isArray()) return false;
         const JsonLayout<R>& layout = GetJsonLayout<R>();
+        std::vector<const Json::Value*> found;
         for (Json::Value& element : list) {  // index order
             items.emplace_back();
             try {
-                ReadJsonItem(element, items.back(), layout);
+                ReadJsonItem(element, items.back(), layout, found);
             } catch (...) {
                 items.pop_back();  // only whole records reach the list
                 throw;
@@ -124,7 +147,8 @@ bool ConvJsonToObject(const std::string& json, R& item) {
         if (!ParseJsonDocument(json, root)) return false;
         Json::Value& object = root[KindTraits<R>::RootKey()];
         if (!object.isObject()) return false;
-        ReadJsonItem(object, item, GetJsonLayout<R>());
+        std::vector<const Json::Value*> found;
+        ReadJsonItem(object, item, GetJsonLayout<R>(), found);
         return true;
     } catch (const std::exception& e) {
         TraceNarrow(1, kConverterLogFile, kConverterLogLine, "ConvJsonToObject Err = %s", e.what());

@@ -17,7 +17,9 @@ template <class R>
 struct JsonLayout {
     struct Written {
         Member<R> member;
-        std::string key;  // {"name": for the first member, ,"name": for the others
+        std::string key;   // {"name": for the first member, ,"name": for the others
+        std::string name;
+        size_t readIndex;  // position in read
     };
     std::vector<Member<R>> read;        // JSON members in member order
     std::vector<Written> written;       // JSON members in byte order of their names
@@ -33,11 +35,13 @@ JsonLayout<R> MakeJsonLayout() {
     for (const Member<R>& m : KindTraits<R>::Members())
         if (m.inJson) layout.read.push_back(m);
 
-    std::vector<Member<R>> sorted = layout.read;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Member<R>& a, const Member<R>& b) {
-        return JsonNameBefore(a.name, b.name);
+    std::vector<size_t> order(layout.read.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&layout](size_t a, size_t b) {
+        return JsonNameBefore(layout.read[a].name, layout.read[b].name);
     });
-    for (const Member<R>& m : sorted) {
+    for (size_t index : order) {
+        const Member<R>& m = layout.read[index];
         std::string key(layout.written.empty() ? "{" : ",");
         AppendJsonString(key, m.name);
         key.push_back(':');
@@ -50,7 +54,7 @@ JsonLayout<R> MakeJsonLayout() {
             layout.texts.push_back(m.text);
             break;
         }
-        layout.written.push_back({m, std::move(key)});
+        layout.written.push_back({m, std::move(key), m.name, index});
     }
     layout.itemFixedBytes += 2;  // closing brace and the comma before the next item
 

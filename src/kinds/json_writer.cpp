@@ -50,7 +50,7 @@ void AppendJsonInt(std::string& out, int64_t value) {
     out.append(digits, static_cast<size_t>(result.ptr - digits));
 }
 
-bool JsonNameBefore(const std::string& a, const std::string& b) {
+bool JsonNameBefore(std::string_view a, std::string_view b) {
     const size_t common = std::min(a.size(), b.size());
     const int order = std::memcmp(a.data(), b.data(), common);  // unsigned bytes
     if (order != 0) return order < 0;

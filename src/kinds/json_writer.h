@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kinds {
 
@@ -22,7 +23,7 @@ void AppendJsonInt(std::string& out, int64_t value);
 
 // The order of an object's members in written text: bytes compared as
 // unsigned over the shorter name's length, the shorter name first on a tie.
-bool JsonNameBefore(const std::string& a, const std::string& b);
+bool JsonNameBefore(std::string_view a, std::string_view b);
 
 }  // namespace kinds
 
