@@ -136,7 +136,8 @@ TEST_F(Tables, UniquenessRulesDecideWhichItemsReplaceEachOther) {
             // The survivor carries the later item's values under a new id.
             Json::Value later = Parse(c.second);
             for (const auto& name : later.getMemberNames()) {
-                if (name != "ruletype") EXPECT_EQ(rows[0][name], later[name]) << name;
+                if (name == "ruletype") continue;  // not a member of the document
+                EXPECT_EQ(rows[0][name], later[name]) << name;
             }
             EXPECT_GT(rows[0]["id"].asInt(), 1);
         }
