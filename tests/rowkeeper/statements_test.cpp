@@ -73,6 +73,19 @@ TEST_F(RowKeeperStatements, RowsEndOnceAndReportAnErrorApartFromTheEnd) {
     EXPECT_TRUE(broken->failed());
 }
 
+TEST_F(RowKeeperStatements, RowsOutliveTheirKeeper) {
+    Rows rows = query(L"SELECT n FROM t ORDER BY n");
+    ASSERT_NE(rows, nullptr) << keeper_->lastError();
+    ASSERT_TRUE(rows->next());
+    keeper_.reset();  // the connection stays until its last result set goes
+    int n = 0;
+    ASSERT_TRUE(rows->next());
+    rows->getInt(0, &n);
+    EXPECT_EQ(n, 6);
+    EXPECT_FALSE(rows->next());
+    EXPECT_FALSE(rows->failed());
+}
+
 TEST_F(RowKeeperStatements, GetTextHonoursTheCapacityAndReportsTheFullLength) {
     const std::wstring music = L"Gr\u00fc\u00dfe \u20ac\U0001D11E";  // 8 wide characters
     Rows rows = query(L"SELECT 'hello', NULL, '', 'Gr\u00fc\u00dfe \u20ac\U0001D11E'");
