@@ -18,4 +18,10 @@ public:
     CodePageScope& operator=(const CodePageScope&) = delete;
 };
 
+// The tests expect UTF-8 unless they say otherwise, whatever MEROVIN_CODEPAGE says.
+class Utf8ByDefault : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(platform::SetAnsiCodePage("UTF-8")); }
+};
+
 #endif

@@ -13,6 +13,9 @@
 
 namespace {
 
+::testing::Environment* const utf8ByDefault =
+    ::testing::AddGlobalTestEnvironment(new Utf8ByDefault);
+
 std::wstring ToWide(const std::string& bytes) {
     return platform::AnsiToWide(bytes.data(), bytes.size());
 }

@@ -63,7 +63,16 @@ bool Assign(CodePage& page, const std::string& name) {
 
 CodePage& Shared() {
     static CodePage page;
-    static const bool loaded = Assign(page, CurrentSettings().codePage);
+    static const bool loaded = [] {
+        const std::string& name = CurrentSettings().codePage;
+        if (Assign(page, name)) return true;
+        if (DebugOutputEnabled())
+            DebugOutput((L"MEROVIN_CODEPAGE names \"" + Utf8ToWide(name) +
+                         L"\", a code page that iconv does not know; converting as UTF-8. "
+                         L"Set it to an iconv name such as CP936 or CP1252 (iconv -l lists "
+                         L"them).\r\n").c_str());
+        return false;
+    }();
     (void)loaded;
     return page;
 }
