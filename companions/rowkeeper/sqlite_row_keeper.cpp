@@ -55,13 +55,8 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
         return fail("cannot open the database '" + path + "' (" + reason +
                     "): give the path of a file in an existing, writable directory");
     }
-    // SQLite falls back to reading only when the file cannot be written;
-    // the store must write, so say so now rather than at the first insert.
-    if (sqlite3_db_readonly(db, "main") == 1) {
-        sqlite3_close_v2(db);
-        return fail("the database '" + path +
-                    "' can only be read: make the file and its directory writable");
-    }
+    // A file that cannot be written opens for reading (SQLite's fallback): the
+    // store can still be read, and every write then fails with SQLITE_READONLY.
     sqlite3_busy_timeout(db, ReadTuning().busyTimeoutMs);
     db_ = db;
     fresh_ = true;
