@@ -227,19 +227,38 @@ Converters& ThreadConverters() {
     return converters;
 }
 
+// ASCII text, the common case, is the same in UTF-8 and in wide characters.
+template <typename Char>
+bool IsAscii(const Char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned long>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 std::wstring AnsiToWide(const char* text, size_t length) {
     if (!text || length == 0) return std::wstring();
     const Converters& converters = ThreadConverters();
-    if (converters.utf8()) return Utf8ToWide(std::string(text, length));
+    if (converters.utf8()) {
+        if (IsAscii(reinterpret_cast<const unsigned char*>(text), length))
+            return std::wstring(text, text + length);
+        return Utf8ToWide(std::string(text, length));
+    }
     return converters.Decode(text, length);
 }
 
 std::string WideToAnsi(const wchar_t* text, size_t length) {
     if (!text || length == 0) return std::string();
     const Converters& converters = ThreadConverters();
-    if (converters.utf8()) return WideToUtf8(std::wstring(text, length));
+    if (converters.utf8()) {
+        if (IsAscii(text, length)) {
+            std::string ascii(length, '\0');
+            for (size_t i = 0; i < length; ++i) ascii[i] = static_cast<char>(text[i]);
+            return ascii;
+        }
+        return WideToUtf8(std::wstring(text, length));
+    }
     return converters.Encode(text, length);
 }
 
