@@ -8,6 +8,7 @@
 #include "kinds/converters.h"
 #include "kinds/file_entry.h"
 #include "kinds/net_access.h"
+#include "kinds/terminal_info.h"
 #include "kinds/usb_device.h"
 #include "kinds/white_process.h"
 
@@ -163,6 +164,26 @@ TEST_F(JsonRead, UnnamedMembersAndRuleTypeAreIgnored) {
     ASSERT_TRUE(ConvJsonToObject("{\"study_netaccess\":" + member + "}", item));
     EXPECT_EQ(item.ruletype, 0);
     EXPECT_EQ(item.protocoltype, 6);
+    ExpectNoLogLine();
+}
+
+// Members convert in the kind's member order ("type" before "time"), not in
+// the order of their names, so that is the error reported.
+TEST_F(JsonRead, FirstBadMemberInMemberOrderIsReported) {
+    StudyTerminalInfo item;
+    EXPECT_FALSE(ConvJsonToObject("{\"study_terminal_info\":{\"time\":\"t\",\"type\":\"t\"}}", item));
+    ExpectOneConverterLine("ConvJsonToObject Err = Value is not convertible to Int.");
+}
+
+// Names match whole: "id" followed by a zero byte, or a prefix of a name, is another member.
+TEST_F(JsonRead, NamesMatchExactly) {
+    StudyTerminalInfo item;
+    ASSERT_TRUE(ConvJsonToObject("{\"study_terminal_info\":{\"i\":5,\"id\\u0000\":6,\"osversio\":\"a\","
+                                 "\"osversion\":\"b\",\"osversionx\":\"c\",\"Os\":\"d\"}}",
+                                 item));
+    EXPECT_EQ(item.id, 0);
+    EXPECT_EQ(item.osversion, "b");
+    EXPECT_EQ(item.os, "");
     ExpectNoLogLine();
 }
 
