@@ -5,9 +5,9 @@
 
 #include "encryption.h"
 #include "platform/posix/utf8.h"
+#include "platform/store_file.h"
 #include "secret.h"
 #include "sqlite_row_set.h"
-#include "store_file.h"
 #include "tuning.h"
 
 namespace rowkeeper {
@@ -151,23 +151,23 @@ bool SqliteRowKeeper::encryptPlainStore(const std::string& key) {
     // SQLCipher cannot encrypt a plain database in place: copy it into an
     // encrypted file beside it, and put that over the old one only once it
     // is complete, on disk and readable under the key.
-    const std::string target = ResolvedPath(path_);
+    const std::string target = platform::ResolvedPath(path_);
     std::string copy, reason;
-    if (!CreateFileBeside(target, &copy, &reason))
+    if (!platform::CreateFileBeside(target, &copy, &reason))
         return fail(reason + ": the plain database was left as it was");
     bool ok = ExportEncryptedCopy(db_, copy, key, &reason);
     closeConnection();
     // A write-ahead log left behind belongs to the old file; a new file under
     // the same name would take it up and be corrupted.
-    if (ok && FileExists(target + "-wal")) {
+    if (ok && platform::FileExists(target + "-wal")) {
         ok = false;
         reason = "another program still has the database open";
     }
-    ok = ok && KeyOpensFile(copy, key, &reason) && SyncFile(copy, &reason) &&
-         ReplaceFile(copy, target, &reason);
+    ok = ok && KeyOpensFile(copy, key, &reason) && platform::SyncFile(copy, &reason) &&
+         platform::ReplaceFile(copy, target, &reason);
     if (!ok) {
-        RemoveFile(copy);
-        RemoveFile(copy + "-journal");
+        platform::RemoveFile(copy);
+        platform::RemoveFile(copy + "-journal");
         std::string message = "cannot encrypt the plain database '" + path_ + "' (" + reason +
                               "): it was left as it was";
         openConnection(path_);  // back to where the caller was
@@ -182,12 +182,12 @@ bool SqliteRowKeeper::rekey(const wchar_t* key) noexcept {
         if (!takeKey(key, &bytes.bytes()) || !requireOpen()) return false;
         if (keyProven_) return changeKey(bytes.bytes());
         if (!requireFresh()) return false;
-        switch (ClassifyStoreFile(ResolvedPath(path_))) {
-        case StoreFileKind::Empty:
+        switch (platform::ClassifyStoreFile(platform::ResolvedPath(path_))) {
+        case platform::StoreFileKind::Empty:
             return applyKey(bytes.bytes());
-        case StoreFileKind::PlainSqlite:
+        case platform::StoreFileKind::PlainSqlite:
             return encryptPlainStore(bytes.bytes());
-        case StoreFileKind::Other:
+        case platform::StoreFileKind::Other:
             break;
         }
         // Already under this key is fine; anything else is left untouched.

@@ -1,4 +1,4 @@
-#include "store_file.h"
+#include "platform/store_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace rowkeeper {
+namespace platform {
 
 namespace {
 constexpr char kPlainHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
@@ -116,4 +116,4 @@ bool FileExists(const std::string& path) {
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
-}  // namespace rowkeeper
+}  // namespace platform

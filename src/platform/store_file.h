@@ -1,12 +1,12 @@
 // File work around a database file that SQLite cannot do for us: telling a
 // plain database from anything else, and replacing a file durably.
-// This file and its source are the executor's only direct use of the OS.
-#ifndef MEROVIN_ROWKEEPER_STORE_FILE_H
-#define MEROVIN_ROWKEEPER_STORE_FILE_H
+// Part of the platform seam: the executor's only use of the OS goes through here.
+#ifndef MEROVIN_PLATFORM_STORE_FILE_H
+#define MEROVIN_PLATFORM_STORE_FILE_H
 
 #include <string>
 
-namespace rowkeeper {
+namespace platform {
 
 enum class StoreFileKind {
     Empty,        // missing or 0 bytes: a new database
@@ -32,6 +32,6 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
 
-}  // namespace rowkeeper
+}  // namespace platform
 
 #endif
