@@ -39,15 +39,30 @@ bool QuotesPaired(const std::wstring& text) {
     return true;
 }
 
-TEST(QuoteForSql, DoubleByteLeadCannotSwallowAQuote) {
-    CodePageScope scope("CP936");
-    for (const std::string& attack : {std::string("\x81' or 1=1 --"), std::string("\xd6'"),
-                                      std::string("x\xfe''\x81'")}) {
-        std::wstring quoted = QuoteForSql(attack);
-        EXPECT_TRUE(QuotesPaired(quoted)) << attack;
-        EXPECT_NE(quoted.find(L"''"), std::wstring::npos) << "the quote was lost: " << attack;
+TEST(QuoteForSql, NoByteSequenceLeavesAnUnpairedQuote) {
+    const struct {
+        const char* codePage;
+        std::string text;
+    } cases[] = {
+        {"CP936", "\x81' or 1=1 --"},  // a lead byte before the quote
+        {"CP936", "\xd6'"},
+        {"CP936", "x\xfe''\x81'"},
+        // glibc's UTF-7 takes the quote after a cut base64 run into the invalid
+        // sequence: quotes doubled before the conversion would come out odd.
+        {"UTF-7", "+B' or 1=1 --"},
+        {"UTF-7", "+A'' x"},
+    };
+    for (const auto& c : cases) {
+        CodePageScope scope(c.codePage);
+        EXPECT_TRUE(QuotesPaired(QuoteForSql(c.text))) << c.codePage << " " << c.text;
     }
+}
+
+TEST(QuoteForSql, DoubleByteTextKeepsItsQuotes) {
+    CodePageScope scope("CP936");
     EXPECT_EQ(QuoteForSql("\xd6\xd0'\xce\xc4"), L"\u4e2d''\u6587");
+    // An invalid lead byte becomes U+FFFD on its own; the quote after it stays.
+    EXPECT_EQ(QuoteForSql("\x81' or 1=1 --"), L"\uFFFD'' or 1=1 --");
 }
 
 TEST(FormatInt, WritesTheFullSignedDecimal) {
