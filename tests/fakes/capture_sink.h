@@ -41,9 +41,13 @@ public:
         lines.push_back({level, file, line, narrow});
     }
     void LogNarrow(int level, const char* file, int line, const char* format, va_list args) override {
-        char buffer[4096];
-        vsnprintf(buffer, sizeof buffer, format, args);
-        lines.push_back({level, file, line, buffer});
+        va_list measure;
+        va_copy(measure, args);
+        const int n = std::vsnprintf(nullptr, 0, format, measure);
+        va_end(measure);
+        std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+        std::vsnprintf(&text[0], text.size() + 1, format, args);
+        lines.push_back({level, file, line, text});
     }
 
 private:

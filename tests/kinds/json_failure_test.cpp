@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture_sink.h"
+#include "converter_test.h"
 #include "kinds/converters.h"
 #include "kinds/file_entry.h"
 #include "kinds/terminal_info.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture_sink.h"
+#include "converter_test.h"
 #include "kinds/converters.h"
 #include "kinds/file_entry.h"
 #include "kinds/net_access.h"

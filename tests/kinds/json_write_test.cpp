@@ -12,7 +12,7 @@
 #include <cctype>
 #include <random>
 
-#include "capture_sink.h"
+#include "converter_test.h"
 #include "kinds/converters.h"
 #include "kinds/file_entry.h"
 #include "kinds/net_access.h"
