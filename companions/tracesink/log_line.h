@@ -10,9 +10,6 @@ namespace tracesink {
 // Local time with milliseconds: "2026-12-22 18:40:01.123".
 std::string LocalTimestamp();
 
-// Wide text as UTF-8; a code unit that is no character becomes U+FFFD.
-void AppendUtf8(std::string& out, const wchar_t* text, size_t length);
-
 // Formats the whole message, however long; false if the format cannot be applied.
 bool FormatNarrow(std::string& out, const char* format, va_list args);
 bool FormatWide(std::wstring& out, const wchar_t* format, va_list args);

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "components/trace_sink.h"
+#include "platform/posix/utf8.h"
 #include "log_line.h"
+#include "platform/posix/utf8.h"
 
 namespace tracesink {
 namespace {
@@ -36,7 +38,7 @@ public:
     void SetModuleName(const wchar_t* name) override {
         try {
             std::string utf8;
-            if (name) AppendUtf8(utf8, name, std::wcslen(name));
+            if (name) platform::AppendUtf8(utf8, name, std::wcslen(name));
             std::string shown;
             AppendOneLine(shown, utf8);
             std::lock_guard<std::mutex> guard(lock_);
@@ -63,10 +65,10 @@ public:
             std::string message;
             std::wstring wide;
             if (format && FormatWide(wide, format, args)) {
-                AppendUtf8(message, wide.data(), wide.size());
+                platform::AppendUtf8(message, wide.data(), wide.size());
             } else if (format) {
                 message = "(message could not be formatted) ";
-                AppendUtf8(message, format, std::wcslen(format));
+                platform::AppendUtf8(message, format, std::wcslen(format));
             }
             Write(level, file, line, message);
         } catch (...) {

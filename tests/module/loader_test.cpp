@@ -74,3 +74,15 @@ TEST(Loader, TwoObjectsAreIndependent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Loader, OnlyTheFactoryIsExported) {
+    std::string symbols;
+    ASSERT_EQ(testsupport::RunCommand("nm -D --defined-only '" + std::string(testsupport::kLibDir) +
+                                      "/libmerovin.so' | awk '{print $3}'", &symbols),
+              0);
+    EXPECT_EQ(symbols, "CreateStudy_Interface\n");
+}
+
+}  // namespace

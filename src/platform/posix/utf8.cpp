@@ -7,8 +7,20 @@ namespace platform {
 std::string WideToUtf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t w : text) {
-        auto c = static_cast<uint32_t>(w);
+    AppendUtf8(out, text.data(), text.size());
+    return out;
+}
+
+void AppendUtf8(std::string& out, const wchar_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        auto c = static_cast<uint32_t>(text[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
+            auto low = static_cast<uint32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -26,14 +38,15 @@ std::string WideToUtf8(const std::wstring& text) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
-    return out;
 }
 
-std::wstring Utf8ToWide(const std::string& text) {
+std::wstring Utf8ToWide(const std::string& text) { return Utf8ToWide(text.data(), text.size()); }
+
+std::wstring Utf8ToWide(const char* text, size_t length) {
     static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
     std::wstring out;
-    out.reserve(text.size());
-    const size_t n = text.size();
+    out.reserve(length);
+    const size_t n = length;
     size_t i = 0;
     while (i < n) {
         auto b = static_cast<unsigned char>(text[i]);

@@ -6,7 +6,11 @@
 
 namespace platform {
 std::string WideToUtf8(const std::wstring& text);
+// Appends length wide characters as UTF-8; a UTF-16 pair (Windows wchar_t)
+// makes one character, anything that is no character becomes U+FFFD.
+void AppendUtf8(std::string& out, const wchar_t* text, size_t length);
 std::wstring Utf8ToWide(const std::string& text);
+std::wstring Utf8ToWide(const char* text, size_t length);
 }  // namespace platform
 
 #endif
