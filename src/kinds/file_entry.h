@@ -44,14 +44,8 @@ struct KindTraits<StudyScript> {
 };
 
 
-inline const Table<StudyDriver>& DriverTable() {
-    static const Table<StudyDriver> table = WholeKindTable<StudyDriver>("Driver", L"driver_table");
-    return table;
-}
-inline const Table<StudyScript>& ScriptTable() {
-    static const Table<StudyScript> table = WholeKindTable<StudyScript>("Script", L"script_table");
-    return table;
-}
+MEROVIN_WHOLE_KIND_TABLE(Driver, StudyDriver, L"driver_table")
+MEROVIN_WHOLE_KIND_TABLE(Script, StudyScript, L"script_table")
 
 }  // namespace kinds
 

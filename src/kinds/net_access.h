@@ -55,10 +55,7 @@ inline const Table<StudyNetAccess>& NetAccessProcessTable() {
     }();
     return table;
 }
-inline const Table<StudyNetAccess>& NetRuleTable() {
-    static const Table<StudyNetAccess> table = WholeKindTable<StudyNetAccess>("NetRule", L"net_rules_table");
-    return table;
-}
+MEROVIN_WHOLE_KIND_TABLE(NetRule, StudyNetAccess, L"net_rules_table")
 
 }  // namespace kinds
 

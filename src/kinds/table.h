@@ -48,6 +48,14 @@ Table<R> WholeKindTable(const char* key, const wchar_t* name) {
     return Table<R>(key, name, KindTraits<R>::Members());
 }
 
+// Defines kinds::<Key>Table(): the descriptor of a table that stores every
+// field of Record, made once on first use.
+#define MEROVIN_WHOLE_KIND_TABLE(Key, Record, sqlName)                          \
+    inline const Table<Record>& Key##Table() {                                  \
+        static const Table<Record> table = WholeKindTable<Record>(#Key, sqlName); \
+        return table;                                                           \
+    }
+
 }  // namespace kinds
 
 #endif

@@ -36,10 +36,7 @@ struct KindTraits<StudyTerminalInfo> {
     }
 };
 
-inline const Table<StudyTerminalInfo>& TerminalInfoTable() {
-    static const Table<StudyTerminalInfo> table = WholeKindTable<StudyTerminalInfo>("TerminalInfo", L"kelm_terminal_info_table");
-    return table;
-}
+MEROVIN_WHOLE_KIND_TABLE(TerminalInfo, StudyTerminalInfo, L"kelm_terminal_info_table")
 
 }  // namespace kinds
 

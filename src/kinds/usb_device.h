@@ -35,10 +35,7 @@ struct KindTraits<StudyUsbDevice> {
     }
 };
 
-inline const Table<StudyUsbDevice>& UsbDeviceTable() {
-    static const Table<StudyUsbDevice> table = WholeKindTable<StudyUsbDevice>("UsbDevice", L"usb_device_table");
-    return table;
-}
+MEROVIN_WHOLE_KIND_TABLE(UsbDevice, StudyUsbDevice, L"usb_device_table")
 
 }  // namespace kinds
 

@@ -28,10 +28,7 @@ struct KindTraits<StudyUsbStorage> {
     }
 };
 
-inline const Table<StudyUsbStorage>& UsbStorageTable() {
-    static const Table<StudyUsbStorage> table = WholeKindTable<StudyUsbStorage>("UsbStorage", L"usb_storage_table");
-    return table;
-}
+MEROVIN_WHOLE_KIND_TABLE(UsbStorage, StudyUsbStorage, L"usb_storage_table")
 
 }  // namespace kinds
 

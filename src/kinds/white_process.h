@@ -29,30 +29,12 @@ struct KindTraits<StudyWhiteProcess> {
 };
 
 // Six whitelists of one kind; they differ only in name and uniqueness rule (schema).
-inline const Table<StudyWhiteProcess>& WhiteProcessTable() {
-    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("WhiteProcess", L"whiteprocess_table");
-    return table;
-}
-inline const Table<StudyWhiteProcess>& RunWinWhiteProcessTable() {
-    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("RunWinWhiteProcess", L"run_win_whiteprocess_table");
-    return table;
-}
-inline const Table<StudyWhiteProcess>& CommonWinWhiteProcessTable() {
-    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("CommonWinWhiteProcess", L"common_win_whiteprocess_table");
-    return table;
-}
-inline const Table<StudyWhiteProcess>& OtherWinWhiteProcessTable() {
-    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("OtherWinWhiteProcess", L"other_win_whiteprocess_table");
-    return table;
-}
-inline const Table<StudyWhiteProcess>& PublicWhiteProcessTable() {
-    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("PublicWhiteProcess", L"public_whiteprocess_table");
-    return table;
-}
-inline const Table<StudyWhiteProcess>& EnterpriseWhiteProcessTable() {
-    static const Table<StudyWhiteProcess> table = WholeKindTable<StudyWhiteProcess>("EnterpriseWhiteProcess", L"enterprise_whiteprocess_table");
-    return table;
-}
+MEROVIN_WHOLE_KIND_TABLE(WhiteProcess, StudyWhiteProcess, L"whiteprocess_table")
+MEROVIN_WHOLE_KIND_TABLE(RunWinWhiteProcess, StudyWhiteProcess, L"run_win_whiteprocess_table")
+MEROVIN_WHOLE_KIND_TABLE(CommonWinWhiteProcess, StudyWhiteProcess, L"common_win_whiteprocess_table")
+MEROVIN_WHOLE_KIND_TABLE(OtherWinWhiteProcess, StudyWhiteProcess, L"other_win_whiteprocess_table")
+MEROVIN_WHOLE_KIND_TABLE(PublicWhiteProcess, StudyWhiteProcess, L"public_whiteprocess_table")
+MEROVIN_WHOLE_KIND_TABLE(EnterpriseWhiteProcess, StudyWhiteProcess, L"enterprise_whiteprocess_table")
 
 }  // namespace kinds
 
