@@ -1,0 +1,211 @@
+// export and import: the bundle's round trip, signing, and all-or-nothing import.
+#include "tool_runner.h"
+
+#include <sstream>
+
+namespace tooltest {
+namespace {
+
+using ToolBundleTest = ToolTest;
+
+const std::string kKey = "MEROVIN_BUNDLE_KEY=line3-shared-secret";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(ToolBundleTest, ExportImportExportGivesTheSameBundle) {
+    const std::string bundle = Export(demo());
+    Json::Value root = ParseJson(bundle);
+    EXPECT_EQ(root["format"], "merovin-study");
+    EXPECT_EQ(root["version"], 1);
+    ASSERT_EQ(root["tables"].size(), Tables().size());
+    std::string listed;
+    for (const auto& table : Tables()) {
+        const Json::Value& items = root["tables"][table.key];
+        ASSERT_EQ(items.size(), static_cast<unsigned>(ExampleItems(table.key))) << table.key;
+        for (Json::ArrayIndex i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]["id"].asInt(), static_cast<int>(i + 1));
+        listed += Merovin({"--db", demo(), "list", table.key}).out;
+    }
+    // One item to a line, each exactly the library's own text of the item.
+    int itemLines = 0;
+    std::istringstream lines(bundle);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("{\"", 0) != 0 || line.rfind("{\"format\"", 0) == 0) continue;
+        if (line.back() == ',') line.pop_back();
+        EXPECT_NE(listed.find(line), std::string::npos) << line;
+        ++itemLines;
+    }
+    EXPECT_EQ(itemLines, TotalExampleItems());
+
+    const std::string saved = file("study.bundle.json");
+    Outcome exported = Merovin({"--db", demo(), "export", saved});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "exported " + std::to_string(TotalExampleItems()) + " items to " + saved + " (unsigned)\n");
+    EXPECT_EQ(testsupport::ReadFile(saved), bundle);
+    EXPECT_FALSE(testsupport::FileExists(saved + ".merovin-partial"));
+
+    Outcome imported = Merovin({"--db", file("fresh.db"), "import", saved});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "imported " + std::to_string(TotalExampleItems()) + " items into " + file("fresh.db") + "\n");
+    EXPECT_NE(imported.err.find("not verified"), std::string::npos) << imported.err;
+    EXPECT_EQ(Export(file("fresh.db")), bundle) << "a fresh study numbers the items as the bundle does";
+
+    Outcome fromStdin = Merovin({"--db", file("fresh2.db"), "import"}, {"", saved});
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+    EXPECT_EQ(Export(file("fresh2.db")), bundle);
+}
+
+TEST_F(ToolBundleTest, ImportAssignsIdsAnewAndKeepsEveryMember) {
+    ASSERT_EQ(Merovin({"--db", demo(), "delete", "NetRule", "1"}).status, 0);
+    const std::string bundle = Export(demo());
+    testsupport::WriteFile(file("gap.json"), bundle);
+    ASSERT_EQ(Merovin({"--db", file("copy.db"), "import", file("gap.json")}).status, 0);
+
+    Json::Value rules = ParseJson(Export(file("copy.db")))["tables"]["NetRule"];
+    ASSERT_EQ(rules.size(), static_cast<unsigned>(ExampleItems("NetRule") - 1));
+    EXPECT_EQ(rules[0]["id"].asInt(), 1) << "the copy numbers from 1 where the original starts at 2";
+    EXPECT_NE(Export(file("copy.db")), bundle);
+    Outcome diff = Merovin({"--db", demo(), "diff", file("copy.db")});
+    EXPECT_EQ(diff.status, 0) << diff.err;
+    EXPECT_NE(diff.out.find("no differences"), std::string::npos) << diff.out;
+}
+
+TEST_F(ToolBundleTest, ImportAddsToAStudyAndReplaceEmptiesItFirst) {
+    const std::string bundle = file("demo.bundle.json");
+    testsupport::WriteFile(bundle, Export(demo()));
+    const std::string other = file("other.db");
+    testsupport::WriteFile(file("one.json"), R"({"study_driver":{"fullpath":"C:\\x.sys","size":1}})");
+    ASSERT_EQ(Merovin({"--db", other, "add", "Driver", file("one.json")}).status, 0);
+
+    ASSERT_EQ(Merovin({"--db", other, "import", bundle}).status, 0);
+    EXPECT_EQ(Merovin({"--db", other, "count", "Driver"}).out, std::to_string(ExampleItems("Driver") + 1) + "\n");
+
+    Outcome replaced = Merovin({"--db", other, "import", bundle, "--replace"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(Export(other), testsupport::ReadFile(bundle));
+}
+
+TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
+    const std::string signedText = Export(demo(), kKey);
+    const std::string plainText = Export(demo());
+    ASSERT_EQ(signedText.compare(0, plainText.size() - 2, plainText, 0, plainText.size() - 2), 0)
+        << "a signed bundle is the plain one with a MAC member at its end";
+    EXPECT_NE(signedText.find(",\"mac\":\"hmac-sha256:"), std::string::npos) << signedText.substr(signedText.size() - 100);
+    const std::string signedFile = file("signed.json");
+    testsupport::WriteFile(signedFile, signedText);
+
+    Outcome verified = Merovin({"--db", file("ok.db"), "import", signedFile}, {kKey, ""});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, "imported " + std::to_string(TotalExampleItems()) + " items into " + file("ok.db") + " (bundle MAC verified)\n");
+    EXPECT_EQ(Export(file("ok.db")), plainText);
+
+    // Refusals happen before the study is touched.
+    const std::string before = Export(demo());
+    const std::string tampered = file("tampered.json");
+    testsupport::WriteFile(tampered, Replace(signedText, "Wartung Linie 3", "Wartung Linie 4"));
+    const std::string plainFile = file("plain.json");
+    testsupport::WriteFile(plainFile, plainText);
+    struct Case {
+        std::string bundle;
+        std::string env;
+        const char* says;
+    };
+    const Case refusals[] = {
+        {tampered, kKey, "does not match its MAC"},
+        {signedFile, "MEROVIN_BUNDLE_KEY=another-secret", "does not match its MAC"},
+        {plainFile, kKey, "carries no MAC, and MEROVIN_BUNDLE_KEY is set: refused"},
+        {signedFile, "MEROVIN_BUNDLE_KEY=", "MEROVIN_BUNDLE_KEY is set but empty"},
+    };
+    for (const auto& c : refusals) {
+        Outcome run = Merovin({"--db", demo(), "import", c.bundle}, {c.env, ""});
+        EXPECT_EQ(run.status, 1) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("line3-shared-secret"), std::string::npos) << "the key is never printed";
+        EXPECT_EQ(Export(demo()), before) << c.says;
+    }
+
+    Outcome unchecked = Merovin({"--db", file("unchecked.db"), "import", tampered});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_NE(unchecked.err.find("carries a MAC that was not verified: MEROVIN_BUNDLE_KEY is not set"),
+              std::string::npos)
+        << unchecked.err;
+}
+
+TEST_F(ToolBundleTest, AnImportThatFailsInItsLastItemLeavesTheStudyAsItWas) {
+    // New items for several tables, the very last of them one the library rejects.
+    const std::string bundle = R"({"format":"merovin-study","version":1,"tables":{
+"WhiteProcess":[{"processname":"C:\\new\\tool.exe","size":1,"md5":"aa"}],
+"NetRule":[{"protocoltype":6,"direction":1,"remoteip":"192.168.10.99","remoteport":502}],
+"Script":[{"fullpath":"C:\\Scripts\\one.ps1"},{"fullpath":"C:\\Scripts\\two.ps1","size":"big"}]
+}})";
+    testsupport::WriteFile(file("bad.json"), bundle);
+    const std::string before = Export(demo());
+    for (const char* replace : {"", "--replace"}) {
+        std::vector<std::string> args = {"--db", demo(), "import", file("bad.json")};
+        if (*replace) args.push_back(replace);
+        Outcome run = Merovin(args);
+        EXPECT_EQ(run.status, 1) << replace;
+        EXPECT_NE(run.err.find("failed at Script item 2 of 2: AddScript failed"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("STUDY_ERR_JSON"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Value is not convertible to Int64."), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("nothing of the bundle was kept"), std::string::npos) << run.err;
+        EXPECT_EQ(Export(demo()), before) << "rolled back " << replace;
+    }
+}
+
+TEST_F(ToolBundleTest, MalformedBundlesAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"{\"format\":\"merovin-study\",", "the JSON does not parse"},
+        {R"({"tables":{}})", "no \"format\":\"merovin-study\""},
+        {R"({"format":"merovin-study","version":2,"tables":{}})", "bundle of version 2; this tool reads version 1"},
+        {R"({"format":"merovin-study","version":1,"tables":{"Scripts":[]}})",
+         "unknown table \"Scripts\""},
+        {R"({"format":"merovin-study","version":1,"tables":{"Script":[{"fullpath":"a"},7]}})",
+         "Script item 2 is not an object"},
+        {R"({"format":"merovin-study","version":1,"tables":{"Script":[],"script":[]}})", "table Script appears twice"},
+    };
+    const std::string before = Export(demo());
+    for (const auto& c : cases) {
+        testsupport::WriteFile(file("b.json"), c.text);
+        Outcome run = Merovin({"--db", demo(), "import", file("b.json")});
+        EXPECT_EQ(run.status, 1) << c.text;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Export(demo()), before);
+}
+
+TEST_F(ToolBundleTest, ProgressIsDrawnOnlyOnATerminal) {
+    testsupport::WriteFile(file("demo.bundle.json"), Export(demo()));
+    Outcome quiet = Merovin({"--db", file("a.db"), "import", file("demo.bundle.json")});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("items/s"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
+
+    if (testsupport::RunCommand("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    std::string command = "env -u MEROVIN_BUNDLE_KEY -u TRACESINK_LOG " + Quote(MerovinPath()) + " --db " +
+                          Quote(file("b.db")) + " import " + Quote(file("demo.bundle.json"));
+    std::string terminal;
+    ASSERT_EQ(testsupport::RunCommand("script -qec " + Quote(command) + " /dev/null", &terminal), 0) << terminal;
+    const std::string total = std::to_string(TotalExampleItems());
+    EXPECT_NE(terminal.find(total + "/" + total + " items"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("items/s"), std::string::npos) << terminal;
+}
+
+TEST_F(ToolBundleTest, AnExportThatCannotBeWrittenFailsAndLeavesNoFile) {
+    const std::string target = file("no-such-dir/out.json");
+    Outcome run = Merovin({"--db", demo(), "export", target});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write " + target + ".merovin-partial"), std::string::npos) << run.err;
+    EXPECT_FALSE(testsupport::FileExists(target));
+}
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,166 @@
+// tables, count, list, add, clear, delete on the demo study.
+#include "tool_runner.h"
+
+#include "support/library_host.h"
+#include "support/table_api.h"
+
+#include <sstream>
+
+namespace tooltest {
+namespace {
+
+using ToolItemsTest = ToolTest;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(ToolItemsTest, TablesListsEveryTableWithItsSqlTableAndRowCountInColumns) {
+    Outcome run = Merovin({"--db", demo(), "tables"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), Tables().size() + 1) << run.out;
+    const size_t sqlColumn = lines[0].find("SQL TABLE");
+    ASSERT_NE(sqlColumn, std::string::npos) << lines[0];
+    for (size_t i = 0; i < Tables().size(); ++i) {
+        const auto& table = Tables()[i];
+        const std::string& line = lines[i + 1];
+        std::istringstream words(line);
+        std::string key, sql;
+        int rows = -1;
+        words >> key >> sql >> rows;
+        EXPECT_EQ(key, table.key);
+        EXPECT_EQ(sql, table.sqlTable);
+        EXPECT_EQ(rows, ExampleItems(table.key)) << table.key;
+        EXPECT_EQ(line.find(table.sqlTable), sqlColumn) << "the SQL tables stand in one column:\n" << run.out;
+        EXPECT_EQ(line.size(), lines[0].size()) << "the counts end in one column:\n" << run.out;
+    }
+}
+
+TEST_F(ToolItemsTest, ListHandsOutTheLibrarysDocumentByteForByte) {
+    testsupport::LibraryHost host;
+    std::vector<std::string> direct;
+    {
+        testsupport::OpenedStudy study(host, demo());
+        ASSERT_TRUE(study.opened);
+        for (const auto& table : Tables())
+            direct.push_back(testsupport::ListText(study.study, testsupport::ApiOf(table.key)));
+    }
+    for (size_t i = 0; i < Tables().size(); ++i) {
+        Outcome run = Merovin({"--db", demo(), "list", Tables()[i].key});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, direct[i]) << Tables()[i].key;
+    }
+    // Non-ASCII names travel as their UTF-8 bytes, not as \u escapes.
+    EXPECT_NE(direct.back().find("报警导出.vbs"), std::string::npos) << direct.back();
+
+    Outcome cleared = Merovin({"--db", demo(), "clear", "Script"});
+    ASSERT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_EQ(Merovin({"--db", demo(), "list", "Script"}).out, "{\"study_script\":null}\n");
+}
+
+TEST_F(ToolItemsTest, ListShowsOnePageAndIndentsForAPerson) {
+    Outcome page = Merovin({"--db", demo(), "list", "WhiteProcess", "--page", "2", "--page-size", "5"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    Json::Value items = ParseJson(page.out)["study_whiteprocess"];
+    ASSERT_EQ(items.size(), 5u) << page.out;
+    EXPECT_EQ(items[0]["id"].asInt(), 6);
+    EXPECT_EQ(items[4]["id"].asInt(), 10);
+
+    Outcome sizeOnly = Merovin({"--db", demo(), "list", "WhiteProcess", "--page-size", "3"});
+    EXPECT_EQ(ParseJson(sizeOnly.out)["study_whiteprocess"].size(), 3u) << "--page-size alone reads page 1";
+
+    Outcome past = Merovin({"--db", demo(), "list", "WhiteProcess", "--page", "99"});
+    EXPECT_EQ(past.status, 0) << past.err;
+    EXPECT_EQ(past.out, "{\"study_whiteprocess\":null}\n");
+
+    Outcome compact = Merovin({"--db", demo(), "list", "UsbStorage"});
+    Outcome pretty = Merovin({"--db", demo(), "list", "UsbStorage", "--pretty"});
+    ASSERT_EQ(pretty.status, 0) << pretty.err;
+    EXPECT_EQ(ParseJson(pretty.out), ParseJson(compact.out));
+    EXPECT_GT(Lines(pretty.out).size(), 10u) << pretty.out;
+    EXPECT_NE(pretty.out.find("\n  "), std::string::npos) << pretty.out;
+    EXPECT_NE(pretty.out.find("维护U盘"), std::string::npos) << "UTF-8 stays readable:\n" << pretty.out;
+}
+
+TEST_F(ToolItemsTest, AddSendsListDocumentsToAddListAndItemDocumentsToAdd) {
+    const std::string list = file("list.json");
+    testsupport::WriteFile(list, R"({"study_script":[{"fullpath":"C:\\Scripts\\a.cmd","size":10},
+                                                     {"fullpath":"C:\\Scripts\\b.cmd","size":20}]})");
+    Outcome fromFile = Merovin({"--db", demo(), "add", "Script", list});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    const int scripts = ExampleItems("Script");
+    EXPECT_EQ(fromFile.out, "added 2 items to Script (" + std::to_string(scripts + 2) + " rows now)\n");
+
+    const std::string item = file("item.json");
+    testsupport::WriteFile(item, R"({"study_script":{"fullpath":"C:\\Scripts\\c.cmd","md5":"00ff"}})");
+    Outcome fromStdin = Merovin({"--db", demo(), "add", "Script", "-"}, {"", item});
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out, "added 1 item to Script (" + std::to_string(scripts + 3) + " rows now)\n");
+
+    Json::Value items = ParseJson(Merovin({"--db", demo(), "list", "Script"}).out)["study_script"];
+    ASSERT_EQ(items.size(), static_cast<unsigned>(scripts + 3));
+    EXPECT_EQ(items[scripts + 2]["fullpath"].asString(), "C:\\Scripts\\c.cmd");
+    EXPECT_EQ(items[scripts + 2]["md5"].asString(), "00ff");
+
+    // A new study is made where none exists.
+    Outcome fresh = Merovin({"--db", file("new.db"), "add", "Script", item});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(fresh.out, "added 1 item to Script (1 row now)\n");
+}
+
+TEST_F(ToolItemsTest, RejectedJsonNamesTheResultCodeAndWhy) {
+    struct Case {
+        const char* document;
+        const char* slot;
+        const char* why;  // the converter's logged message, or the tool's own finding
+    };
+    const Case cases[] = {
+        {R"({"study_whiteprocess":[{"processname":"a.exe"},{"size":"12"}]})", "AddWhiteProcessList",
+         "ConvJsonToListObject Err = Value is not convertible to Int64."},
+        {R"({"study_whiteprocess":{"processname":{"nested":1}}})", "AddWhiteProcess",
+         "ConvJsonToObject Err = Type is not convertible to string"},
+        {R"({"study_netaccess":[{"processname":"a.exe"}]})", "AddWhiteProcessList",
+         "no member \"study_whiteprocess\" (it has \"study_netaccess\")"},
+        {R"({"study_whiteprocess":[{"processname":"a.exe"})", "AddWhiteProcessList", "the text is not JSON"},
+        {"", "AddWhiteProcessList", "the text is not JSON"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = file("bad.json");
+        testsupport::WriteFile(input, c.document);
+        Outcome run = Merovin({"--db", demo(), "add", "WhiteProcess", input});
+        EXPECT_EQ(run.status, 1) << c.document;
+        EXPECT_NE(run.err.find(std::string(c.slot) + " failed on " + demo() + ": STUDY_ERR_JSON"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        EXPECT_EQ(Merovin({"--db", demo(), "count", "WhiteProcess"}).out,
+                  std::to_string(ExampleItems("WhiteProcess")) + "\n")
+            << "nothing of a rejected document is stored: " << c.document;
+    }
+}
+
+TEST_F(ToolItemsTest, ClearAndDeleteRemoveRowsAndSayWhatTheyDid) {
+    Outcome removed = Merovin({"--db", demo(), "delete", "UsbDevice", "2"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "deleted row 2 from UsbDevice\n");
+    Json::Value items = ParseJson(Merovin({"--db", demo(), "list", "UsbDevice"}).out)["study_usb_device"];
+    ASSERT_EQ(items.size(), static_cast<unsigned>(ExampleItems("UsbDevice") - 1));
+    for (const auto& item : items) EXPECT_NE(item["id"].asInt(), 2);
+
+    Outcome again = Merovin({"--db", demo(), "delete", "usbdevice", "2"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("UsbDevice has no row with id 2; nothing was deleted"), std::string::npos) << again.err;
+
+    Outcome cleared = Merovin({"--db", demo(), "clear", "Driver"});
+    EXPECT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_EQ(cleared.out, "cleared Driver (" + std::to_string(ExampleItems("Driver")) + " rows deleted)\n");
+    EXPECT_EQ(Merovin({"--db", demo(), "count", "Driver"}).out, "0\n");
+    EXPECT_EQ(Merovin({"--db", demo(), "count", "Script"}).out, std::to_string(ExampleItems("Script")) + "\n")
+        << "clear empties only the table named";
+}
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,100 @@
+#include "tool_runner.h"
+
+#include <json/reader.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace tooltest {
+
+std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string MerovinPath() { return std::string(testsupport::kBinDir) + "/merovin"; }
+
+Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options) {
+    testsupport::TempDir scratch;
+    std::string command = "env -u MEROVIN_BUNDLE_KEY -u MEROVIN_STORE_KEY -u TRACESINK_LOG -u MEROVIN_DEBUG_OUTPUT " +
+                          options.env + " " + Quote(MerovinPath());
+    for (const auto& arg : args) command += " " + Quote(arg);
+    command += " <" + (options.input.empty() ? std::string("/dev/null") : Quote(options.input));
+    command += " 2>" + Quote(scratch.file("stderr"));
+    Outcome run;
+    run.status = testsupport::RunCommand(command, &run.out);
+    run.err = testsupport::ReadFile(scratch.file("stderr"));
+    return run;
+}
+
+const std::vector<TableName>& Tables() {
+    static const std::vector<TableName> tables = {
+        {"TerminalInfo", "kelm_terminal_info_table", "study_terminal_info"},
+        {"WhiteProcess", "whiteprocess_table", "study_whiteprocess"},
+        {"RunWinWhiteProcess", "run_win_whiteprocess_table", "study_whiteprocess"},
+        {"CommonWinWhiteProcess", "common_win_whiteprocess_table", "study_whiteprocess"},
+        {"OtherWinWhiteProcess", "other_win_whiteprocess_table", "study_whiteprocess"},
+        {"PublicWhiteProcess", "public_whiteprocess_table", "study_whiteprocess"},
+        {"EnterpriseWhiteProcess", "enterprise_whiteprocess_table", "study_whiteprocess"},
+        {"NetAccessProcess", "netaccess_process_table", "study_netaccess"},
+        {"NetRule", "net_rules_table", "study_netaccess"},
+        {"UsbStorage", "usb_storage_table", "study_usb_storage"},
+        {"UsbDevice", "usb_device_table", "study_usb_device"},
+        {"Driver", "driver_table", "study_driver"},
+        {"Script", "script_table", "study_script"},
+    };
+    return tables;
+}
+
+Json::Value ParseJson(const std::string& text) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string error;
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &error)) << error << "\n" << text;
+    return root;
+}
+
+int ExampleItems(const std::string& key) {
+    std::string path = std::string(testsupport::kSourceDir) + "/examples/" + key + ".json";
+    Json::Value root = ParseJson(testsupport::ReadFile(path));
+    for (const auto& table : Tables())
+        if (key == table.key) return static_cast<int>(root[table.rootKey].size());
+    return -1;
+}
+
+int TotalExampleItems() {
+    int total = 0;
+    for (const auto& table : Tables()) total += ExampleItems(table.key);
+    return total;
+}
+
+testsupport::TempDir* ToolTest::master_ = nullptr;
+
+void ToolTest::SetUpTestSuite() {
+    master_ = new testsupport::TempDir;
+    for (const auto& table : Tables()) {
+        Outcome run = Merovin({"--db", master_->file("demo.db"), "add", table.key,
+                           std::string(testsupport::kSourceDir) + "/examples/" + table.key + ".json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+}
+
+void ToolTest::TearDownTestSuite() {
+    delete master_;
+    master_ = nullptr;
+}
+
+void ToolTest::SetUp() {
+    ASSERT_NE(master_, nullptr);
+    std::filesystem::copy_file(master_->file("demo.db"), demo());
+}
+
+std::string ToolTest::Export(const std::string& db, const std::string& env) {
+    Outcome run = Merovin({"--db", db, "export"}, {env, ""});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+}  // namespace tooltest

@@ -1,0 +1,71 @@
+// Runs the built merovin binary the way a person does, with a clean set of
+// settings, and gives the tests a study filled from examples/.
+#ifndef MEROVIN_TESTS_TOOL_TOOL_RUNNER_H
+#define MEROVIN_TESTS_TOOL_TOOL_RUNNER_H
+
+#include "support/test_support.h"
+
+#include <json/value.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string env;    // "NAME=value ..." put before the command
+    std::string input;  // a file for standard input ("" = /dev/null)
+};
+
+// merovin ARGS, with MEROVIN_BUNDLE_KEY, MEROVIN_STORE_KEY, TRACESINK_LOG and
+// MEROVIN_DEBUG_OUTPUT unset unless options.env sets them.
+Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options = {});
+
+std::string Quote(const std::string& word);  // for the shell
+std::string MerovinPath();
+
+// The thirteen table keys in slot order, with the root key of their documents.
+struct TableName {
+    const char* key;
+    const char* sqlTable;
+    const char* rootKey;
+};
+const std::vector<TableName>& Tables();
+
+// Number of items in examples/KEY.json.
+int ExampleItems(const std::string& key);
+int TotalExampleItems();
+
+Json::Value ParseJson(const std::string& text);  // fails the test on bad JSON
+
+// A temporary directory with demo.db filled from examples/ (made once per
+// test program and copied for each test).
+class ToolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    std::string demo() const { return dir_.file("demo.db"); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    void SetUp() override;
+
+    // The study's whole content as a bundle (fails the test if export fails).
+    std::string Export(const std::string& db, const std::string& env = "");
+
+    testsupport::TempDir dir_;
+
+private:
+    static testsupport::TempDir* master_;
+};
+
+}  // namespace tooltest
+
+#endif

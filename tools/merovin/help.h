@@ -1,0 +1,16 @@
+// What the tool says about itself: the overview and each verb's help.
+#ifndef MEROVIN_TOOL_HELP_H
+#define MEROVIN_TOOL_HELP_H
+
+#include <string>
+
+namespace tool {
+
+std::string ToolHelp();                        // merovin --help
+std::string VerbHelp(const std::string& verb); // merovin VERB --help; "" for an unknown verb
+std::string UsageLine(const std::string& verb);// one line for error messages; the tool's for ""
+std::string VerbList();                        // "tables, count, ..."
+
+}  // namespace tool
+
+#endif

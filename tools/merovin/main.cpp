@@ -1,0 +1,61 @@
+// merovin: a command-line host of the Merovin store library.
+#include "command_line.h"
+#include "errors.h"
+#include "help.h"
+#include "session.h"
+#include "verbs.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void PrintLines(const std::string& text, const char* prefix) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) std::fprintf(stderr, "%s%s\n", prefix, text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+int RunVerb(tool::Session& session) {
+    const std::string& verb = session.invocation().verb;
+    if (verb == "tables") return tool::RunTables(session);
+    if (verb == "count") return tool::RunCount(session);
+    if (verb == "list") return tool::RunList(session);
+    if (verb == "add") return tool::RunAdd(session);
+    if (verb == "clear") return tool::RunClear(session);
+    if (verb == "delete") return tool::RunDelete(session);
+    if (verb == "export") return tool::RunExport(session);
+    if (verb == "import") return tool::RunImport(session);
+    if (verb == "diff") return tool::RunDiff(session);
+    throw tool::UsageError("unknown verb '" + verb + "'", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        tool::Invocation invocation = tool::ParseCommandLine(argc, argv);
+        if (invocation.help) {
+            std::string text = invocation.verb.empty() ? tool::ToolHelp() : tool::VerbHelp(invocation.verb);
+            std::fputs(text.c_str(), stdout);
+            return tool::kExitDone;
+        }
+        tool::Session session(invocation);
+        return RunVerb(session);
+    } catch (const tool::UsageError& error) {
+        std::fprintf(stderr, "merovin: %s\nusage: %s\n", error.what(), tool::UsageLine(error.verb()).c_str());
+        if (!error.verb().empty()) std::fprintf(stderr, "(merovin %s --help tells more)\n", error.verb().c_str());
+        return tool::kExitUsage;
+    } catch (const tool::ToolError& error) {
+        PrintLines(std::string("merovin: ") + error.what(), "");
+        PrintLines(error.hint(), "  ");
+        return tool::kExitFailed;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "merovin: unexpected failure: %s\n", error.what());
+        return tool::kExitFailed;
+    }
+}

@@ -1,0 +1,40 @@
+// The thirteen tables as the tool knows them: key, SQL table, root key of
+// their documents, and the slots of their seven operations.
+#ifndef MEROVIN_TOOL_TABLE_CATALOG_H
+#define MEROVIN_TOOL_TABLE_CATALOG_H
+
+#include <merovin/merovin.h>
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct TableSlots {
+    const char* key;       // "WhiteProcess"
+    const char* sqlTable;  // "whiteprocess_table"
+    const char* rootKey;   // "study_whiteprocess"
+    int (IMerovinCfg::*list)(char**, int*);
+    int (IMerovinCfg::*count)(int*);
+    int (IMerovinCfg::*page)(char**, int*, int, int);
+    int (IMerovinCfg::*addList)(const char*, int);
+    int (IMerovinCfg::*add)(const char*, int);
+    int (IMerovinCfg::*clear)();
+    int (IMerovinCfg::*remove)(int);
+};
+
+// Every table, in slot order.
+const std::vector<TableSlots>& AllTables();
+
+// The table whose key equals key without regard to ASCII case; null if none.
+const TableSlots* FindTable(const std::string& key);
+
+// "TerminalInfo, WhiteProcess, ..." for messages.
+std::string TableKeyList();
+
+// The name of one operation of a table, as in the header: "AddWhiteProcessList".
+std::string SlotName(const TableSlots& table, const char* pattern);  // pattern "Add%List"
+
+}  // namespace tool
+
+#endif
