@@ -80,7 +80,7 @@ std::vector<Hostile> ListCases() {
         // NUL bytes
         {"escaped NUL", R"({"$ROOT":[{"$TEXT":"ab\u0000cd"}]})", STUDY_OK, "ab"},
         {"raw NUL ends the text", withNul, STUDY_ERR_JSON, {}},
-        {"raw NUL after the document", nulThenGarbage, STUDY_OK, "'"},
+        {"raw NUL after the document", nulThenGarbage, STUDY_OK, "x"},
         // invalid UTF-8: one U+FFFD per invalid byte, the rest unchanged
         {"stray byte", "{\"$ROOT\":[{\"$TEXT\":\"a\xFF" "b\"}]}", STUDY_OK, "a\xEF\xBF\xBD" "b"},
         {"lead byte before a quote", "{\"$ROOT\":[{\"$TEXT\":\"a\xC3'b\"}]}", STUDY_OK, "a\xEF\xBF\xBD'b"},
