@@ -50,7 +50,8 @@ TEST_F(ToolBundleTest, ExportImportExportGivesTheSameBundle) {
 
     Outcome imported = Merovin({"--db", file("fresh.db"), "import", saved});
     EXPECT_EQ(imported.status, 0) << imported.err;
-    EXPECT_EQ(imported.out, "imported " + std::to_string(TotalExampleItems()) + " items into " + file("fresh.db") + "\n");
+    const std::string total = std::to_string(TotalExampleItems());
+    EXPECT_EQ(imported.out, "imported " + total + " items into " + file("fresh.db") + "\n");
     EXPECT_NE(imported.err.find("not verified"), std::string::npos) << imported.err;
     EXPECT_EQ(Export(file("fresh.db")), bundle) << "a fresh study numbers the items as the bundle does";
 
@@ -94,13 +95,15 @@ TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
     const std::string plainText = Export(demo());
     ASSERT_EQ(signedText.compare(0, plainText.size() - 2, plainText, 0, plainText.size() - 2), 0)
         << "a signed bundle is the plain one with a MAC member at its end";
-    EXPECT_NE(signedText.find(",\"mac\":\"hmac-sha256:"), std::string::npos) << signedText.substr(signedText.size() - 100);
+    EXPECT_NE(signedText.find(",\"mac\":\"hmac-sha256:"), std::string::npos)
+        << signedText.substr(signedText.size() - 100);
     const std::string signedFile = file("signed.json");
     testsupport::WriteFile(signedFile, signedText);
 
     Outcome verified = Merovin({"--db", file("ok.db"), "import", signedFile}, {kKey, ""});
     EXPECT_EQ(verified.status, 0) << verified.err;
-    EXPECT_EQ(verified.out, "imported " + std::to_string(TotalExampleItems()) + " items into " + file("ok.db") + " (bundle MAC verified)\n");
+    EXPECT_EQ(verified.out,
+              "imported " + std::to_string(TotalExampleItems()) + " items into " + file("ok.db") + " (bundle MAC verified)\n");
     EXPECT_EQ(Export(file("ok.db")), plainText);
 
     // Refusals happen before the study is touched.

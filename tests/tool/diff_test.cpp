@@ -38,8 +38,12 @@ std::vector<std::string> ItemLines(const std::string& bundle, const std::string&
     std::istringstream lines(bundle);
     bool inTable = false;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("\"", 0) == 0) inTable = line.rfind("\"" + key + "\":[", 0) == 0;
-        else if (inTable && line.rfind("{", 0) == 0) items.push_back(line.back() == ',' ? line.substr(0, line.size() - 1) : line);
+        if (line.rfind("\"", 0) == 0) {
+            inTable = line.rfind("\"" + key + "\":[", 0) == 0;
+        } else if (inTable && line.rfind("{", 0) == 0) {
+            if (line.back() == ',') line.pop_back();
+            items.push_back(line);
+        }
     }
     return items;
 }
@@ -64,8 +68,8 @@ TEST_F(ToolDiffTest, AChangedStudyShowsExactlyTheChanges) {
     // One script gone, one rule new, one stick relabelled (its row replaced),
     // and a second terminal description equal to the first.
     ASSERT_EQ(Merovin({"--db", changed, "delete", "Script", "2"}).status, 0);
-    testsupport::WriteFile(file("rule.json"),
-                           R"({"study_netaccess":{"protocoltype":6,"direction":1,"remoteip":"192.168.10.12","remoteport":102}})");
+    testsupport::WriteFile(file("rule.json"), R"({"study_netaccess":{"protocoltype":6,"direction":1,)"
+                                              R"("remoteip":"192.168.10.12","remoteport":102}})");
     ASSERT_EQ(Merovin({"--db", changed, "add", "NetRule", file("rule.json")}).status, 0);
     Json::Value stick = ParseJson(bundle)["tables"]["UsbStorage"][1];
     stick["usblabel"] = "Wartung L3 neu";

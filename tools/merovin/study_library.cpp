@@ -43,7 +43,8 @@ std::string LogHint(const LogCapture& log, std::uint64_t mark) {
 
 ToolError Study::Describe(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
     std::string hint = LogHint(log_, mark) + WhatToDo(code, table);
-    return ToolError(SlotName(table, pattern) + " failed on " + path_ + ": " + ResultName(code) + " (" + ResultMeaning(code) + ")",
+    return ToolError(SlotName(table, pattern) + " failed on " + path_ + ": " + ResultName(code) + " (" +
+                         ResultMeaning(code) + ")",
                      hint);
 }
 
@@ -141,7 +142,8 @@ StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : l
         break;
     }
     if (!handle_)
-        throw ToolError("cannot find " + std::string(kLibraryFile) + "; looked for\n" + looked.substr(0, looked.size() - 1),
+        throw ToolError("cannot find " + std::string(kLibraryFile) + "; looked for\n" +
+                            looked.substr(0, looked.size() - 1),
                         "install the library beside the tool (lib/merovin) or name its directory with --lib DIR");
     create_ = reinterpret_cast<CreateStudyInterfaceFn>(os::FindSymbol(handle_, MEROVIN_FACTORY_NAME));
     if (!create_) {

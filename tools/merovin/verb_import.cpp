@@ -86,7 +86,8 @@ int RunImport(Session& session) {
             try {
                 study->Clear(table);
             } catch (const ToolError& error) {
-                Abandon(session, study, before, ToolError(std::string("import: emptying the study failed: ") + error.what(), error.hint()));
+                Abandon(session, study, before,
+                        ToolError(std::string("import: emptying the study failed: ") + error.what(), error.hint()));
             }
         }
     }

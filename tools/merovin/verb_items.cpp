@@ -29,7 +29,8 @@ std::string DiagnoseDocument(const std::string& text, const TableSlots& table) {
                (found.empty() ? "" : " (it has " + found + ")") + "; " + expected;
     }
     const Json::Value& items = root[table.rootKey];
-    if (!items.isArray() && !items.isObject()) return "\"" + std::string(table.rootKey) + "\" is neither a list nor an item; " + expected;
+    if (!items.isArray() && !items.isObject())
+        return "\"" + std::string(table.rootKey) + "\" is neither a list nor an item; " + expected;
     if (items.isArray()) {
         for (Json::ArrayIndex i = 0; i < items.size(); ++i)
             if (!items[i].isObject() && !items[i].isNull())
@@ -70,10 +71,13 @@ int RunAdd(Session& session) {
         throw ToolError(InputName(file) + " holds a zero byte",
                         "the library reads a document only up to its first zero byte; remove it");
 
+    // The library decides; the tool only picks the slot and counts the items.
     Json::Value root;
-    bool parsed = ParseLenient(text, &root, nullptr);
-    bool oneItem = parsed && root.isObject() && root[table.rootKey].isObject();
-    Json::ArrayIndex items = oneItem ? 1 : parsed && root.isObject() && root[table.rootKey].isArray() ? root[table.rootKey].size() : 0;
+    const bool parsed = ParseLenient(text, &root, nullptr) && root.isObject();
+    const Json::Value& document = root;
+    const Json::Value& content = parsed ? document[table.rootKey] : document;
+    const bool oneItem = parsed && content.isObject();
+    const Json::ArrayIndex items = oneItem ? 1 : parsed && content.isArray() ? content.size() : 0;
 
     auto study = session.Open(inv.db, OpenMode::kCreate);
     auto mark = study->LogMark();
