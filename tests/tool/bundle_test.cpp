@@ -60,6 +60,33 @@ TEST_F(ToolBundleTest, ExportImportExportGivesTheSameBundle) {
     EXPECT_EQ(Export(file("fresh2.db")), bundle);
 }
 
+TEST_F(ToolBundleTest, ExportCrossesPageBoundariesWithoutLosingOrRepeatingItems) {
+    // The tool reads 2000 rows to a page: a table of 4000 ends on a full page,
+    // one of 4001 on a page of one.
+    for (int rows : {4000, 4001}) {
+        std::string bundle = "{\"format\":\"merovin-study\",\"version\":1,\"tables\":{";
+        for (const auto& table : Tables()) {
+            bundle += std::string(table.key == Tables()[0].key ? "\n\"" : ",\n\"") + table.key + "\":[";
+            if (std::string(table.key) != "PublicWhiteProcess") {
+                bundle += "]";
+                continue;
+            }
+            for (int id = 1; id <= rows; ++id)
+                bundle += std::string(id == 1 ? "\n" : ",\n") + "{\"id\":" + std::to_string(id) +
+                          ",\"md5\":\"d41d8cd98f00b204e9800998ecf8427e\",\"processname\":\"C:\\\\bin\\\\tool" +
+                          std::to_string(id) + ".exe\",\"size\":" + std::to_string(id * 1024) + "}";
+            bundle += "\n]";
+        }
+        bundle += "\n}}\n";
+        const std::string input = file("rows.json");
+        const std::string db = file("rows" + std::to_string(rows) + ".db");
+        testsupport::WriteFile(input, bundle);
+        Outcome imported = Merovin({"--db", db, "import", input});
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        EXPECT_EQ(Export(db), bundle) << rows << " rows";
+    }
+}
+
 TEST_F(ToolBundleTest, ImportAssignsIdsAnewAndKeepsEveryMember) {
     ASSERT_EQ(Merovin({"--db", demo(), "delete", "NetRule", "1"}).status, 0);
     const std::string bundle = Export(demo());

@@ -12,7 +12,7 @@
 
 namespace tool {
 
-constexpr int kReadPageSize = 500;
+constexpr int kReadPageSize = 2000;  // the tests cross its boundaries with 4000 and 4001 items
 
 // Hands every item of the table, in id order, to visit.
 void ForEachItem(Study& study, const TableSlots& table, const std::function<void(const Json::Value& item)>& visit);
