@@ -16,15 +16,7 @@ using testsupport::CountOf;
 using testsupport::ListText;
 using testsupport::TableApi;
 
-const char* RootOf(const std::string& key) {
-    if (key == "TerminalInfo") return "study_terminal_info";
-    if (key.find("WhiteProcess") != std::string::npos) return "study_whiteprocess";
-    if (key == "NetAccessProcess" || key == "NetRule") return "study_netaccess";
-    if (key == "UsbStorage") return "study_usb_storage";
-    if (key == "UsbDevice") return "study_usb_device";
-    if (key == "Driver") return "study_driver";
-    return "study_script";
-}
+const char* RootOf(const std::string& key) { return ApiOf(key).rootKey; }
 
 Json::Value Parse(const std::string& text) {
     Json::Value v;

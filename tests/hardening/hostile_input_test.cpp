@@ -174,7 +174,7 @@ protected:
                 Json::Value row = AddedRow(before, after, probe);
                 if (row.isNull()) continue;
                 EXPECT_EQ(row[probe.text].asString(), *c.stored);
-                ASSERT_EQ((study()->*api.del)(row["id"].asInt()), STUDY_OK);  // leaves the next case a clean key
+                ASSERT_EQ((study()->*api.remove)(row["id"].asInt()), STUDY_OK);  // leaves the next case a clean key
             }
         }
         // No text turned into SQL: every table is still there and readable.

@@ -1,40 +1,27 @@
-// The seven operations of each table as member pointers, so that a test can
-// run one case table across all thirteen tables through the host header.
+// The thirteen tables of the host header as a list, so that a test can run one
+// case table across all of them.
 #ifndef MEROVIN_TESTS_SUPPORT_TABLE_API_H
 #define MEROVIN_TESTS_SUPPORT_TABLE_API_H
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "merovin/merovin.h"
+#include "merovin/merovin_tables.h"
 
 namespace testsupport {
 
-struct TableApi {
-    std::string key;
-    int (IMerovinCfg::*list)(char**, int*);
-    int (IMerovinCfg::*count)(int*);
-    int (IMerovinCfg::*page)(char**, int*, int, int);
-    int (IMerovinCfg::*addList)(const char*, int);
-    int (IMerovinCfg::*add)(const char*, int);
-    int (IMerovinCfg::*clear)();
-    int (IMerovinCfg::*del)(int);
-};
+using TableApi = MerovinTable;
 
 inline const std::vector<TableApi>& AllTableApis() {
-#define MEROVIN_TEST_TABLE_API(T)                                                        \
-    TableApi{#T, &IMerovinCfg::Get##T##List, &IMerovinCfg::Get##T##Count,                \
-             &IMerovinCfg::Get##T##Page, &IMerovinCfg::Add##T##List, &IMerovinCfg::Add##T, \
-             &IMerovinCfg::Clear##T, &IMerovinCfg::Delete##T},
-    static const std::vector<TableApi> apis{MEROVIN_FOR_EACH_TABLE(MEROVIN_TEST_TABLE_API)};
-#undef MEROVIN_TEST_TABLE_API
+    static const std::vector<TableApi> apis(std::begin(kMerovinTables), std::end(kMerovinTables));
     return apis;
 }
 
 inline const TableApi& ApiOf(const std::string& key) {
     for (const auto& api : AllTableApis())
-        if (api.key == key) return api;
+        if (key == api.key) return api;
     throw std::out_of_range(key);
 }
 

@@ -3,25 +3,14 @@
 #ifndef MEROVIN_TOOL_TABLE_CATALOG_H
 #define MEROVIN_TOOL_TABLE_CATALOG_H
 
-#include <merovin/merovin.h>
+#include <merovin/merovin_tables.h>
 
 #include <string>
 #include <vector>
 
 namespace tool {
 
-struct TableSlots {
-    const char* key;       // "WhiteProcess"
-    const char* sqlTable;  // "whiteprocess_table"
-    const char* rootKey;   // "study_whiteprocess"
-    int (IMerovinCfg::*list)(char**, int*);
-    int (IMerovinCfg::*count)(int*);
-    int (IMerovinCfg::*page)(char**, int*, int, int);
-    int (IMerovinCfg::*addList)(const char*, int);
-    int (IMerovinCfg::*add)(const char*, int);
-    int (IMerovinCfg::*clear)();
-    int (IMerovinCfg::*remove)(int);
-};
+using TableSlots = MerovinTable;
 
 // Every table, in slot order.
 const std::vector<TableSlots>& AllTables();
