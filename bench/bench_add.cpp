@@ -1,0 +1,171 @@
+// Adding N distinct whitelist entries in one transaction: the library's
+// AddWhiteProcessList against (A) one prepared REPLACE with bound values and
+// (B) the library's own statement texts prepared and run one by one, all on
+// a fresh encrypted store file. Only the transaction is timed; opening the
+// store (key derivation) and building the input are not.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "bench_support.h"
+
+namespace {
+
+using bench::Item;
+
+struct Input {
+    std::vector<Item> items;
+    std::string document;
+    std::vector<std::string> texts;
+};
+
+const Input& InputOf(size_t n) {
+    static std::map<size_t, Input> inputs;
+    auto found = inputs.find(n);
+    if (found != inputs.end()) return found->second;
+    Input input;
+    input.items = bench::MakeItems(n);
+    input.document = bench::ListDocument(input.items);
+    input.texts = bench::LibraryInsertTexts(input.items);
+    return inputs.emplace(n, std::move(input)).first->second;
+}
+
+bench::ScratchDir& Scratch() {
+    static bench::ScratchDir dir;
+    return dir;
+}
+
+// A fresh store with the library's schema, opened directly.
+std::string FreshStore() {
+    std::string path = Scratch().NewFile("add");
+    { bench::Study schema(path); }
+    return path;
+}
+
+void AddLibrary(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        const std::string path = Scratch().NewFile("add");
+        {
+            bench::Study study(path);
+            const double start = bench::Now();
+            study->BeginTransaction();
+            const int result = study->AddWhiteProcessList(input.document.c_str(), 0);
+            const int committed = study->CommitTransaction();
+            state.SetIterationTime(bench::Now() - start);
+            if (result != STUDY_OK || committed != 1) state.SkipWithError("AddWhiteProcessList failed");
+        }
+        bench::RemoveStoreFile(path);
+    }
+    bench::CountItems(state, input.items.size());
+}
+
+void AddPreparedReplace(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        const std::string path = FreshStore();
+        {
+            bench::Database db(path);
+            const double start = bench::Now();
+            db.Exec("begin;");
+            sqlite3_stmt* replace =
+                db.Prepare("replace into whiteprocess_table(processname,size,md5) values (?,?,?)");
+            bool ok = true;
+            for (const Item& item : input.items) {
+                sqlite3_bind_text(replace, 1, item.processname.data(), static_cast<int>(item.processname.size()),
+                                  SQLITE_STATIC);
+                sqlite3_bind_int64(replace, 2, item.size);
+                sqlite3_bind_text(replace, 3, item.md5.data(), static_cast<int>(item.md5.size()), SQLITE_STATIC);
+                ok = sqlite3_step(replace) == SQLITE_DONE && ok;
+                sqlite3_reset(replace);
+            }
+            sqlite3_finalize(replace);
+            db.Exec("commit;");
+            state.SetIterationTime(bench::Now() - start);
+            if (!ok) state.SkipWithError("prepared replace failed");
+        }
+        bench::RemoveStoreFile(path);
+    }
+    bench::CountItems(state, input.items.size());
+}
+
+void AddStatementTexts(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        const std::string path = FreshStore();
+        {
+            bench::Database db(path);
+            const double start = bench::Now();
+            db.Exec("begin;");
+            bool ok = true;
+            for (const std::string& text : input.texts) {
+                sqlite3_stmt* statement = nullptr;
+                ok = sqlite3_prepare_v2(db.get(), text.c_str(), static_cast<int>(text.size() + 1), &statement,
+                                        nullptr) == SQLITE_OK &&
+                     sqlite3_step(statement) == SQLITE_DONE && ok;
+                sqlite3_finalize(statement);
+            }
+            db.Exec("commit;");
+            state.SetIterationTime(bench::Now() - start);
+            if (!ok) state.SkipWithError("statement texts failed");
+        }
+        bench::RemoveStoreFile(path);
+    }
+    bench::CountItems(state, input.items.size());
+}
+
+void Register(const char* name, void (*fn)(benchmark::State&), int64_t n, int iterations) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Arg(n)
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond);
+}
+
+// Baseline B runs the texts of LibraryInsertTexts: proves that they are the
+// library's own, byte for byte, from its debugger output of a small add.
+int CheckTexts() {
+    bench::ScratchDir dir;
+    const std::string echo = dir.path() + "/statements.txt";
+    setenv("MEROVIN_DEBUG_OUTPUT", echo.c_str(), 1);  // read when the library attaches
+    const std::vector<Item> items = bench::MakeItems(500);
+    {
+        bench::Study study(dir.NewFile("check"));
+        if (study->AddWhiteProcessList(bench::ListDocument(items).c_str(), 0) != STUDY_OK)
+            bench::Die("AddWhiteProcessList failed");
+    }
+    std::ifstream in(echo, std::ios::binary);
+    const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected;
+    for (const std::string& text : bench::LibraryInsertTexts(items)) expected += text + "\r\n";
+    if (seen != expected) {
+        std::fprintf(stderr, "baseline B texts differ from the library's statements (%zu vs %zu bytes)\n",
+                     expected.size(), seen.size());
+        return 1;
+    }
+    std::printf("baseline B texts are the library's statements (%zu statements)\n", items.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--check-texts") == 0) return CheckTexts();
+    // Interleaved by size, so that a change of machine load falls on all three alike.
+    for (auto [n, iterations] : {std::pair<int64_t, int>{10000, 3}, {100000, 1}}) {
+        Register("add_library", AddLibrary, n, iterations);
+        Register("add_A_prepared", AddPreparedReplace, n, iterations);
+        Register("add_B_texts", AddStatementTexts, n, iterations);
+    }
+    return bench::RunWithRatios(argc, argv,
+                                {
+                                    {"Add 10k vs B (texts)", "add_library/10000", "add_B_texts/10000", 0},
+                                    {"Add 10k vs A (prepared)", "add_library/10000", "add_A_prepared/10000", 0},
+                                    {"Add 100k vs B (texts)", "add_library/100000", "add_B_texts/100000", 1.05},
+                                    {"Add 100k vs A (prepared)", "add_library/100000", "add_A_prepared/100000", 1.35},
+                                    {"B vs A, 100k (database only)", "add_B_texts/100000", "add_A_prepared/100000", 0},
+                                });
+}

@@ -1,0 +1,144 @@
+// Reading a whole whitelist of N rows as a list document: the library's
+// GetWhiteProcessList against (D) the same rows read with a prepared select
+// and written with JsonCpp, and the walk over the table in pages of 100
+// through GetWhiteProcessPage against one GetWhiteProcessList.
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "bench_support.h"
+
+namespace {
+
+bench::ScratchDir& Scratch() {
+    static bench::ScratchDir dir;
+    return dir;
+}
+
+// One filled store per size, shared by every benchmark of that size.
+const std::string& StoreOf(size_t n) {
+    static std::map<size_t, std::string> stores;
+    auto found = stores.find(n);
+    if (found != stores.end()) return found->second;
+    std::string path = Scratch().NewFile("list");
+    bench::FillStore(path, bench::MakeItems(n));
+    return stores.emplace(n, path).first->second;
+}
+
+void ListLibrary(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Study study(StoreOf(n));
+    for (auto _ : state) {
+        char* json = nullptr;
+        int length = 0;
+        if (study->GetWhiteProcessList(&json, &length) != STUDY_OK) {
+            state.SkipWithError("GetWhiteProcessList failed");
+            break;
+        }
+        benchmark::DoNotOptimize(json[length - 1]);
+        study->FreeBuffer(json);
+    }
+    bench::CountItems(state, n);
+}
+
+std::string Text(sqlite3_stmt* row, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
+}
+
+// Baseline D: the rows by a prepared select, the document by JsonCpp.
+std::string DirectDocument(const bench::Database& db, Json::FastWriter& writer) {
+    sqlite3_stmt* select = db.Prepare("select * from whiteprocess_table order by id asc");
+    Json::Value list;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        Json::Value item;
+        item["id"] = sqlite3_column_int(select, 0);
+        item["processname"] = Text(select, 1);
+        item["size"] = static_cast<Json::Int64>(sqlite3_column_int64(select, 2));
+        item["md5"] = Text(select, 3);
+        list.append(std::move(item));
+    }
+    sqlite3_finalize(select);
+    Json::Value root;
+    root["study_whiteprocess"] = std::move(list);
+    return writer.write(root);
+}
+
+void ListDirect(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Database db(StoreOf(n));
+    Json::FastWriter writer;
+    for (auto _ : state) {
+        std::string text = DirectDocument(db, writer);
+        benchmark::DoNotOptimize(text.data());
+    }
+    bench::CountItems(state, n);
+}
+
+void PageWalk(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    constexpr int kPageSize = 100;
+    const int pages = static_cast<int>((n + kPageSize - 1) / kPageSize);
+    bench::Study study(StoreOf(n));
+    for (auto _ : state) {
+        for (int page = 1; page <= pages; ++page) {
+            char* json = nullptr;
+            int length = 0;
+            if (study->GetWhiteProcessPage(&json, &length, page, kPageSize) != STUDY_OK) {
+                state.SkipWithError("GetWhiteProcessPage failed");
+                return;
+            }
+            benchmark::DoNotOptimize(json[length - 1]);
+            study->FreeBuffer(json);
+        }
+    }
+    bench::CountItems(state, n);
+}
+
+void Register(const char* name, void (*fn)(benchmark::State&), int64_t n) {
+    benchmark::RegisterBenchmark(name, fn)->Arg(n)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+// D writes the same document as the library: the items are ASCII, which
+// FastWriter copies unescaped, as the library does.
+int CheckDocument() {
+    const std::string& path = StoreOf(1000);
+    std::string library;
+    {
+        bench::Study study(path);
+        char* json = nullptr;
+        int length = 0;
+        if (study->GetWhiteProcessList(&json, &length) != STUDY_OK) bench::Die("GetWhiteProcessList failed");
+        library.assign(json, static_cast<size_t>(length));
+        study->FreeBuffer(json);
+    }
+    bench::Database db(path);
+    Json::FastWriter writer;
+    if (DirectDocument(db, writer) != library) {
+        std::fprintf(stderr, "baseline D writes another document than GetWhiteProcessList\n");
+        return 1;
+    }
+    std::printf("baseline D writes the library's document byte for byte (%zu bytes)\n", library.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--check-document") == 0) return CheckDocument();
+    for (int64_t n : {10000, 100000}) {
+        Register("list_library", ListLibrary, n);
+        Register("list_D_direct", ListDirect, n);
+        Register("page_walk", PageWalk, n);
+    }
+    return bench::RunWithRatios(argc, argv,
+                                {
+                                    {"List 10k vs D (direct)", "list_library/10000", "list_D_direct/10000", 0},
+                                    {"List 100k vs D (direct)", "list_library/100000", "list_D_direct/100000", 1.3},
+                                    {"Page walk 10k vs List", "page_walk/10000", "list_library/10000", 0},
+                                    {"Page walk 100k vs List", "page_walk/100000", "list_library/100000", 10},
+                                });
+}
