@@ -1,5 +1,6 @@
 #include "sqlite_row_keeper.h"
 
+#include <climits>
 #include <exception>
 #include <new>
 
@@ -65,6 +66,7 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
 }
 
 void SqliteRowKeeper::closeConnection() noexcept {
+    dropCachedInserts();
     // close_v2 lets result sets still held finish before the connection goes.
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -137,6 +139,7 @@ bool SqliteRowKeeper::key(const wchar_t* key) noexcept {
 }
 
 bool SqliteRowKeeper::changeKey(const std::string& key) {
+    dropCachedInserts();  // the whole file is rewritten: no statement of ours stands in the way
     if (sqlite3_rekey(db_, key.data(), static_cast<int>(key.size())) != SQLITE_OK)
         return failSqlite("cannot change the key");
     std::string reason;
@@ -206,6 +209,8 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         if (!requireOpen()) return false;
         fresh_ = false;
         const std::string sql = ToUtf8(statement);
+        bool inserted = false;
+        if (runLiteralInsert(sql, &inserted)) return inserted;
         char* message = nullptr;
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
         if (rc == SQLITE_OK) return true;
@@ -213,6 +218,66 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         sqlite3_free(message);
         return fail("the statement failed: " + reason);
     });
+}
+
+// The store runs one insert text per item, differing only in its literals:
+// parsing and compiling each text costs about as much as the insert itself.
+// An insert whose values are all literals runs instead as the prepared
+// statement of its shape with the literals bound as text, which stores the
+// same values (a bound text takes the column's affinity as a literal does)
+// and fails with the same messages. False when sql is no such insert, or its
+// shape does not prepare: SQLite then runs the text itself.
+bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
+    std::lock_guard<std::mutex> guard(insertsLock_);
+    if (!SplitLiteralInsert(sql, &literal_)) return false;
+    for (const std::string& value : literal_.values)
+        if (value.size() > static_cast<size_t>(INT_MAX)) return false;
+    sqlite3_stmt* prepared = cachedInsert(literal_.shape);
+    if (!prepared) return false;
+    for (size_t i = 0; i < literal_.values.size(); ++i) {
+        const std::string& value = literal_.values[i];
+        sqlite3_bind_text(prepared, static_cast<int>(i + 1), value.data(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+    }
+    const int rc = sqlite3_step(prepared);
+    const std::string reason = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
+    sqlite3_reset(prepared);
+    sqlite3_clear_bindings(prepared);  // the bound texts are literal_'s, reused next time
+    *result = rc == SQLITE_DONE || fail("the statement failed: " + reason);
+    return true;
+}
+
+sqlite3_stmt* SqliteRowKeeper::cachedInsert(const std::string& shape) {
+    auto found = inserts_.find(shape);
+    if (found != inserts_.end()) return found->second;
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(db_, shape.c_str(), static_cast<int>(shape.size() + 1), &prepared, nullptr) !=
+            SQLITE_OK ||
+        !prepared) {
+        sqlite3_finalize(prepared);
+        return nullptr;
+    }
+    // A store has thirteen tables; a host that runs many other shapes only
+    // starts the cache over now and then.
+    constexpr size_t kCachedShapes = 32;
+    if (inserts_.size() >= kCachedShapes) finalizeInserts();
+    try {
+        inserts_.emplace(shape, prepared);
+    } catch (...) {
+        sqlite3_finalize(prepared);
+        throw;
+    }
+    return prepared;
+}
+
+void SqliteRowKeeper::dropCachedInserts() noexcept {
+    std::lock_guard<std::mutex> guard(insertsLock_);
+    finalizeInserts();
+}
+
+void SqliteRowKeeper::finalizeInserts() noexcept {
+    for (auto& entry : inserts_) sqlite3_finalize(entry.second);
+    inserts_.clear();
 }
 
 sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {

@@ -3,11 +3,14 @@
 #ifndef MEROVIN_ROWKEEPER_SQLITE_ROW_KEEPER_H
 #define MEROVIN_ROWKEEPER_SQLITE_ROW_KEEPER_H
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <sqlite3.h>
 
 #include "components/row_keeper.h"
+#include "literal_insert.h"
 
 namespace rowkeeper {
 
@@ -47,6 +50,10 @@ private:
     bool encryptPlainStore(const std::string& key);
     sqlite3_stmt* prepare(const wchar_t* statement);
     void tune();
+    bool runLiteralInsert(const std::string& sql, bool* result);
+    sqlite3_stmt* cachedInsert(const std::string& shape);
+    void dropCachedInserts() noexcept;
+    void finalizeInserts() noexcept;  // with insertsLock_ held
 
     bool fail(const std::string& message);  // always false
     bool failSqlite(const std::string& what);  // what + SQLite's message; always false
@@ -56,6 +63,13 @@ private:
     bool fresh_ = false;      // opened, and no key or statement has run since
     bool keyProven_ = false;  // a key was applied and the database reads under it
     std::wstring error_;
+    // The insert statements already prepared, by shape (literal_insert.h).
+    // Each is reset after its step, so none holds a lock between calls.
+    // Hosts call one executor from many threads: insertsLock_ guards the
+    // cache, the split text and each cached statement from bind to reset.
+    std::mutex insertsLock_;
+    std::unordered_map<std::string, sqlite3_stmt*> inserts_;
+    LiteralInsert literal_;  // reused for every insert text
 };
 
 }  // namespace rowkeeper
