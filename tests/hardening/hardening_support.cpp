@@ -1,7 +1,11 @@
 #include "hardening/hardening_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include <json/reader.h>
 
@@ -79,6 +83,19 @@ std::string IntegrityCheck(const std::string& path, const char* key) {
     std::string findings;
     for (const auto& line : db.column("PRAGMA integrity_check")) findings += (findings.empty() ? "" : "\n") + line;
     return findings;
+}
+
+MemoryDir::MemoryDir() {
+    namespace fs = std::filesystem;
+    const fs::path base = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "merovin-hardening-XXXXXX").string();
+    if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed in " + base.string());
+    path_ = pattern;
+}
+
+MemoryDir::~MemoryDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {

@@ -54,6 +54,21 @@ private:
 // "ok" for a sound store, else SQLite's findings or the error.
 std::string IntegrityCheck(const std::string& path, const char* key = kStoreKey);
 
+// A fresh directory in memory-backed /dev/shm where there is one (else in the
+// system's temporary directory), removed with its contents: for stores whose
+// tests are about interleaving, where a disk flush per statement only costs time.
+class MemoryDir {
+public:
+    MemoryDir();
+    ~MemoryDir();
+    MemoryDir(const MemoryDir&) = delete;
+    MemoryDir& operator=(const MemoryDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
 // Sets (or, with null, unsets) an environment variable for the object's life.
 class ScopedEnv {
 public:
