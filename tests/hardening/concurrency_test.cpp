@@ -282,7 +282,7 @@ TEST(Concurrency, OneExecutorServesManyThreads) {
     IRowKeeper* keeper = create();
     ASSERT_TRUE(keeper->open(testsupport::Widen(files.file("executor.db")).c_str()));
     ASSERT_TRUE(keeper->rekey(L"threads"));
-    ASSERT_TRUE(keeper->exec(L"create table t(n integer, s text)"));
+    ASSERT_TRUE(keeper->exec(L"create table t(n integer unique, s text)"));
 
     const int kThreads = 8, kRounds = 500;
     std::vector<std::future<std::vector<std::string>>> outcomes;
@@ -291,12 +291,19 @@ TEST(Concurrency, OneExecutorServesManyThreads) {
             std::vector<std::string> wrong;
             for (int i = 0; i < kRounds; ++i) {
                 const std::wstring n = std::to_wstring(t * kRounds + i);
-                if (!keeper->exec((L"insert into t values (" + n + L", 'text " + n + L"')").c_str()))
+                if (!keeper->exec((L"insert into t(n, s) values ('" + n + L"', 'text " + n + L"')").c_str()))
                     wrong.push_back("an insert failed");
+                // Three ways to fail: a statement SQLite refuses, a constraint, a query that does not prepare.
                 if (keeper->exec(L"insert into no_such_table values (1)")) wrong.push_back("a bad insert ran");
+                if (keeper->exec((L"insert into t(n, s) values ('" + n + L"', 'again')").c_str()))
+                    wrong.push_back("a duplicate was stored");
+                if (IRowSet* none = keeper->query(L"select * from no_such_table")) {
+                    wrong.push_back("a query of no table ran");
+                    none->release();
+                }
                 const std::wstring error = keeper->lastError();  // this or another thread's failure
-                if (error.find(L"no such table") == std::wstring::npos)
-                    wrong.push_back("last error " + std::string(error.begin(), error.end()));
+                if (error.find(L"failed") == std::wstring::npos)
+                    wrong.push_back("last error '" + std::string(error.begin(), error.end()) + "'");
                 IRowSet* rows = keeper->query((L"select n, s from t where n = " + n).c_str());
                 wchar_t text[64] = {};
                 int length = 64;
