@@ -8,6 +8,7 @@
 #include "platform/posix/utf8.h"
 #include "platform/store_file.h"
 #include "secret.h"
+#include "sqlite_error.h"
 #include "sqlite_row_set.h"
 #include "tuning.h"
 
@@ -15,6 +16,7 @@ namespace rowkeeper {
 
 namespace {
 std::string ToUtf8(const wchar_t* text) { return platform::WideToUtf8(std::wstring(text)); }
+
 }  // namespace
 
 template <typename Result, typename Body>
@@ -24,24 +26,38 @@ Result SqliteRowKeeper::guarded(Result onFailure, Body body) noexcept {
     } catch (const std::bad_alloc&) {
         fail("out of memory");
     } catch (const std::exception& e) {
-        try { fail(e.what()); } catch (...) { error_.clear(); }
+        fail(e.what());
     } catch (...) {
-        error_.clear();
+        fail("");
     }
     return onFailure;
 }
 
 bool SqliteRowKeeper::fail(const std::string& message) {
+    std::wstring text;
     try {
-        error_ = platform::Utf8ToWide(message);
+        text = platform::Utf8ToWide(message);
     } catch (...) {
-        error_.clear();
+        // no memory for the text: the failure is still reported, without it
     }
+    std::lock_guard<std::mutex> guard(errorLock_);
+    error_.swap(text);
     return false;
 }
 
+const wchar_t* SqliteRowKeeper::lastError() noexcept {
+    thread_local std::wstring copy;
+    std::lock_guard<std::mutex> guard(errorLock_);
+    try {
+        copy = error_;
+    } catch (...) {
+        copy.clear();
+    }
+    return copy.c_str();
+}
+
 bool SqliteRowKeeper::failSqlite(const std::string& what) {
-    return fail(what + ": " + (db_ ? sqlite3_errmsg(db_) : "no connection"));
+    return fail(what + ": " + (db_ ? ErrorMessage(db_) : "no connection"));
 }
 
 // ---- connection -------------------------------------------------------------
@@ -240,7 +256,7 @@ bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
                           SQLITE_STATIC);
     }
     const int rc = sqlite3_step(prepared);
-    const std::string reason = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
+    const std::string reason = rc == SQLITE_DONE ? std::string() : ErrorMessage(db_);
     sqlite3_reset(prepared);
     sqlite3_clear_bindings(prepared);  // the bound texts are literal_'s, reused next time
     *result = rc == SQLITE_DONE || fail("the statement failed: " + reason);

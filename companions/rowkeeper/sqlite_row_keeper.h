@@ -3,6 +3,7 @@
 #ifndef MEROVIN_ROWKEEPER_SQLITE_ROW_KEEPER_H
 #define MEROVIN_ROWKEEPER_SQLITE_ROW_KEEPER_H
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -24,7 +25,9 @@ public:
     bool exec(const wchar_t* statement) noexcept override;
     bool execScalarInt(const wchar_t* statement, int* value) noexcept override;
     bool execScalarInt64(const wchar_t* statement, int64_t* value) noexcept override;
-    const wchar_t* lastError() noexcept override { return error_.c_str(); }
+    // A copy of the last failure's text (of whichever thread failed last),
+    // valid until this thread asks again.
+    const wchar_t* lastError() noexcept override;
     IRowSet* query(const wchar_t* statement) noexcept override;
     void close() noexcept override { closeConnection(); }
     // Closing rolls back a transaction still open: hosts rely on that to abandon a batch.
@@ -60,9 +63,12 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;        // UTF-8, as last given to open
-    bool fresh_ = false;      // opened, and no key or statement has run since
+    // Hosts call one executor from many threads: what every statement
+    // touches is atomic or behind a lock.
+    std::atomic<bool> fresh_{false};  // opened, and no key or statement has run since
     bool keyProven_ = false;  // a key was applied and the database reads under it
-    std::wstring error_;
+    std::mutex errorLock_;
+    std::wstring error_;      // guarded by errorLock_
     // The insert statements already prepared, by shape (literal_insert.h).
     // Each is reset after its step, so none holds a lock between calls.
     // Hosts call one executor from many threads: insertsLock_ guards the

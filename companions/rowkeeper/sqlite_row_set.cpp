@@ -6,13 +6,14 @@
 #include <new>
 
 #include "platform/posix/utf8.h"
+#include "sqlite_error.h"
 
 namespace rowkeeper {
 
 SqliteRowSet* SqliteRowSet::Start(sqlite3_stmt* statement, std::string* error) {
     int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        *error = sqlite3_errmsg(sqlite3_db_handle(statement));
+        *error = ErrorMessage(sqlite3_db_handle(statement));
         sqlite3_finalize(statement);
         return nullptr;
     }
