@@ -47,6 +47,7 @@ std::string FreshStore() {
 
 void AddLibrary(benchmark::State& state) {
     const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    bench::SettleHeap();
     for (auto _ : state) {
         const std::string path = Scratch().NewFile("add");
         {
@@ -65,6 +66,7 @@ void AddLibrary(benchmark::State& state) {
 
 void AddPreparedReplace(benchmark::State& state) {
     const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    bench::SettleHeap();
     for (auto _ : state) {
         const std::string path = FreshStore();
         {
@@ -94,6 +96,7 @@ void AddPreparedReplace(benchmark::State& state) {
 
 void AddStatementTexts(benchmark::State& state) {
     const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    bench::SettleHeap();
     for (auto _ : state) {
         const std::string path = FreshStore();
         {
@@ -118,7 +121,7 @@ void AddStatementTexts(benchmark::State& state) {
 }
 
 void Register(const char* name, void (*fn)(benchmark::State&), int64_t n, int iterations) {
-    benchmark::RegisterBenchmark(name, fn)
+    bench::WithMin(benchmark::RegisterBenchmark(name, fn))
         ->Arg(n)
         ->UseManualTime()
         ->Iterations(iterations)

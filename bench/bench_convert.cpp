@@ -1,7 +1,9 @@
 // The whitelist kind's converters on an N-item list document against
 // JsonCpp alone: ConvJsonToListObject against the parse it starts with
-// (Json::Reader, default features, comments collected), and
-// ConvListObjectToJson against Json::FastWriter writing a tree built beforehand.
+// (Json::Reader, default features, comments collected, reading the text in
+// place), and ConvListObjectToJson against Json::FastWriter writing a tree
+// built beforehand. Each benchmark starts from a trimmed heap, so that what
+// an earlier one left behind weighs on none.
 #include <list>
 #include <map>
 
@@ -38,71 +40,80 @@ const Input& InputOf(size_t n) {
     return inputs.emplace(n, std::move(input)).first->second;
 }
 
-void ToRecords(benchmark::State& state) {
-    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
-        std::list<StudyWhiteProcess> records;
-        if (!ConvJsonToListObject(input.document, records)) {
-            state.SkipWithError("ConvJsonToListObject failed");
-            break;
-        }
-        benchmark::DoNotOptimize(records.back().size);
-    }
-    bench::CountItems(state, input.records.size());
+// Each operation of a pair: false on failure.
+bool Convert(const Input& input) {
+    std::list<StudyWhiteProcess> records;
+    if (!ConvJsonToListObject(input.document, records)) return false;
+    benchmark::DoNotOptimize(records.back().size);
+    return true;
 }
 
-void ParseOnly(benchmark::State& state) {
-    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
+bool Parse(const Input& input) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Json::Reader reader;
+    Json::Reader reader;
 #pragma GCC diagnostic pop
-        Json::Value root;
-        if (!reader.parse(input.document, root, true)) {
-            state.SkipWithError("parse failed");
+    Json::Value root;
+    const char* text = input.document.data();
+    if (!reader.parse(text, text + input.document.size(), root, true)) return false;
+    benchmark::DoNotOptimize(root.size());
+    return true;
+}
+
+bool Write(const Input& input) {
+    std::string text;
+    if (!ConvListObjectToJson(input.records, text)) return false;
+    benchmark::DoNotOptimize(text.data());
+    return true;
+}
+
+bool WriteWithJsonCpp(const Input& input) {
+    std::string text = Json::FastWriter().write(input.tree);
+    benchmark::DoNotOptimize(text.data());
+    return true;
+}
+
+using Operation = bool (*)(const Input&);
+
+// Every iteration runs both operations of a pair and times one of them: the
+// other runs just before, so that both meet the same heap and the same load,
+// and the pair's ratio does not drift with what ran earlier in the program.
+void Paired(benchmark::State& state, Operation timed, Operation other) {
+    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    bench::SettleHeap();
+    for (auto _ : state) {
+        if (!other(input)) {
+            state.SkipWithError("the other operation of the pair failed");
             break;
         }
-        benchmark::DoNotOptimize(root.size());
-    }
-    bench::CountItems(state, input.records.size());
-}
-
-void ToJson(benchmark::State& state) {
-    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
-        std::string text;
-        if (!ConvListObjectToJson(input.records, text)) {
-            state.SkipWithError("ConvListObjectToJson failed");
+        const double start = bench::Now();
+        const bool ok = timed(input);
+        state.SetIterationTime(bench::Now() - start);
+        if (!ok) {
+            state.SkipWithError("the timed operation failed");
             break;
         }
-        benchmark::DoNotOptimize(text.data());
     }
     bench::CountItems(state, input.records.size());
 }
 
-void WriteOnly(benchmark::State& state) {
-    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
-    Json::FastWriter writer;
-    for (auto _ : state) {
-        std::string text = writer.write(input.tree);
-        benchmark::DoNotOptimize(text.data());
-    }
-    bench::CountItems(state, input.records.size());
-}
-
-void Register(const char* name, void (*fn)(benchmark::State&), int64_t n) {
-    benchmark::RegisterBenchmark(name, fn)->Arg(n)->UseRealTime()->Unit(benchmark::kMillisecond);
+void Register(const char* name, Operation timed, Operation other, int64_t n) {
+    // The untimed partner makes a repetition take several times its timed part.
+    bench::WithMin(benchmark::RegisterBenchmark(name, Paired, timed, other))
+        ->Arg(n)
+        ->UseManualTime()
+        ->MinTime(0.2)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int64_t n : {10000, 100000}) {
-        Register("conv_to_records", ToRecords, n);
-        Register("jsoncpp_parse", ParseOnly, n);
-        Register("conv_to_json", ToJson, n);
-        Register("jsoncpp_write", WriteOnly, n);
+        Register("conv_to_records", Convert, Parse, n);
+        Register("jsoncpp_parse", Parse, Convert, n);
+        Register("conv_to_json", Write, WriteWithJsonCpp, n);
+        Register("jsoncpp_write", WriteWithJsonCpp, Write, n);
     }
     return bench::RunWithRatios(
         argc, argv,

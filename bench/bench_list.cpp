@@ -31,6 +31,7 @@ const std::string& StoreOf(size_t n) {
 void ListLibrary(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     bench::Study study(StoreOf(n));
+    bench::SettleHeap();
     for (auto _ : state) {
         char* json = nullptr;
         int length = 0;
@@ -71,6 +72,7 @@ void ListDirect(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     bench::Database db(StoreOf(n));
     Json::FastWriter writer;
+    bench::SettleHeap();
     for (auto _ : state) {
         std::string text = DirectDocument(db, writer);
         benchmark::DoNotOptimize(text.data());
@@ -83,6 +85,7 @@ void PageWalk(benchmark::State& state) {
     constexpr int kPageSize = 100;
     const int pages = static_cast<int>((n + kPageSize - 1) / kPageSize);
     bench::Study study(StoreOf(n));
+    bench::SettleHeap();
     for (auto _ : state) {
         for (int page = 1; page <= pages; ++page) {
             char* json = nullptr;
@@ -99,7 +102,7 @@ void PageWalk(benchmark::State& state) {
 }
 
 void Register(const char* name, void (*fn)(benchmark::State&), int64_t n) {
-    benchmark::RegisterBenchmark(name, fn)->Arg(n)->UseRealTime()->Unit(benchmark::kMillisecond);
+    bench::WithMin(benchmark::RegisterBenchmark(name, fn))->Arg(n)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 // D writes the same document as the library: the items are ASCII, which

@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <ftw.h>
 #include <iomanip>
 #include <iostream>
+#include <malloc.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@ double Now() {
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
+
+void SettleHeap() { malloc_trim(0); }
 
 // ---- scratch files ------------------------------------------------------------
 
@@ -252,10 +256,10 @@ public:
             const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const double perItemUs = seconds / items->second.value * 1e6;
             run.counters["us/item"] = benchmark::Counter(perItemUs);
-            // With repetitions the median stands for the benchmark; alone, its one run.
+            // With repetitions the fastest stands for the benchmark; alone, its one run.
             const std::string name = run.run_name.function_name + "/" + run.run_name.args;
             if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") medians_[name] = perItemUs;
+                if (run.aggregate_name == "min") fastest_[name] = perItemUs;
             } else {
                 single_[name] = perItemUs;
             }
@@ -280,19 +284,25 @@ public:
 
 private:
     bool Find(const std::string& name, double* perItemUs) const {
-        auto median = medians_.find(name);
-        if (median != medians_.end()) return *perItemUs = median->second, true;
+        auto fastest = fastest_.find(name);
+        if (fastest != fastest_.end()) return *perItemUs = fastest->second, true;
         auto single = single_.find(name);
         if (single != single_.end()) return *perItemUs = single->second, true;
         return false;
     }
 
     std::vector<Ratio> ratios_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, double> fastest_;
     std::map<std::string, double> single_;
 };
 
 }  // namespace
+
+benchmark::internal::Benchmark* WithMin(benchmark::internal::Benchmark* b) {
+    return b->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+    });
+}
 
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     benchmark::Initialize(&argc, argv);

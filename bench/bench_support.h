@@ -126,9 +126,13 @@ struct Ratio {
     double target;            // the ratio to stay within; 0 when shown for information only
 };
 
+// Adds the "min" statistic to a benchmark's repetitions: on a machine shared
+// with other work, the fastest repetition is the one least disturbed.
+benchmark::internal::Benchmark* WithMin(benchmark::internal::Benchmark* b);
+
 // Runs the registered benchmarks with the console output, adds a "us/item"
 // column (from the "items" counter each benchmark sets), then prints one
-// line per ratio:
+// line per ratio, from the fastest repetition when there are several:
 //   RATIO <label> <numerator us/item> <denominator us/item> <ratio> <target>
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
 
@@ -136,6 +140,10 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
 inline void CountItems(benchmark::State& state, size_t items) {
     state.counters["items"] = static_cast<double>(items);
 }
+
+// Gives the heap's free memory back before a benchmark starts, so that the
+// chunks an earlier benchmark freed do not change what the next one measures.
+void SettleHeap();
 
 // Seconds since an arbitrary start, for manually timed sections.
 double Now();
