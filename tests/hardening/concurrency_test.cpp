@@ -221,7 +221,7 @@ TEST(Concurrency, FourObjectsOnOneFileFromFourThreads) {
 // waits the executor's busy timeout and answers STUDY_ERR_DB, nothing is
 // stored, and once the lock is gone the same objects work again.
 TEST(Concurrency, ALockedStoreAnswersDbErrorAfterTheBusyTimeout) {
-    hardening::ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "200");  // taken at OpenStore
+    testsupport::ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "200");  // taken at OpenStore
     LibraryHost host;
     testsupport::TempDir files;
     const std::string db = files.file("locked.db");

@@ -1,6 +1,6 @@
 // What the hardening tests share: one probe per table (its root key and a
 // member of each kind), a direct SQLCipher connection to look at a store file
-// from outside the library, and scoped environment settings.
+// from outside the library, and a directory in memory.
 #ifndef MEROVIN_TESTS_HARDENING_HARDENING_SUPPORT_H
 #define MEROVIN_TESTS_HARDENING_HARDENING_SUPPORT_H
 
@@ -67,20 +67,6 @@ public:
 
 private:
     std::string path_;
-};
-
-// Sets (or, with null, unsets) an environment variable for the object's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool had_;
-    std::string old_;
 };
 
 }  // namespace hardening

@@ -226,7 +226,7 @@ TEST_F(HostileInput, EveryCutOfADocumentIsRefusedAndStoresNothing) {
 // Invalid double-byte sequences become U+FFFD, which CP936 lacks, so they read
 // back as '?'; a quote after a lead byte stays a quote.
 TEST(HostileInputCp936, InvalidSequencesReadBackAsDefaultCharacters) {
-    hardening::ScopedEnv codePage("MEROVIN_CODEPAGE", "CP936");
+    testsupport::ScopedEnv codePage("MEROVIN_CODEPAGE", "CP936");
     testsupport::LibraryHost host;
     testsupport::TempDir files;
     testsupport::OpenedStudy s(host, files.file("gbk.db"));

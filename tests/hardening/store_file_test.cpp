@@ -72,7 +72,7 @@ TEST(HostileStoreFile, FilesItCannotOpenAreRefusedAndLeftAsTheyWere) {
     testsupport::TempDir files;
     const std::string otherKey = files.file("other-key.db"), junk = files.file("junk.db");
     {
-        hardening::ScopedEnv key("MEROVIN_STORE_KEY", "not the key of the store");
+        testsupport::ScopedEnv key("MEROVIN_STORE_KEY", "not the key of the store");
         LibraryHost host;
         OpenedStudy s(host, otherKey);
         ASSERT_TRUE(s.opened);

@@ -52,20 +52,6 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value);  // null value: unset
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool had_;
-    std::string old_;
-};
-
 }  // namespace rowkeeper_test
 
 #endif

@@ -137,7 +137,7 @@ TEST_F(RowKeeperStatements, ReleaseRollsBackAnOpenTransaction) {
 }
 
 TEST_F(RowKeeperStatements, LockedDatabaseFailsAfterTheBusyTimeout) {
-    ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "300");
+    testsupport::ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "300");
     keeper_ = KeyedKeeper(dir_.file("store.db"));  // takes the setting at open
     Connection holder(dir_.file("store.db"));
     ASSERT_TRUE(holder.run("BEGIN EXCLUSIVE; INSERT INTO t VALUES(8, 'eight');"));
@@ -181,7 +181,7 @@ TEST(RowKeeperOpen, PageCacheFollowsTheSetting) {
     const Case cases[] = {{nullptr, -65536}, {"1024", -1024}, {"0", sqliteDefault}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "unset");
-        ScopedEnv cache("ROWKEEPER_CACHE_KIB", c.setting);
+        testsupport::ScopedEnv cache("ROWKEEPER_CACHE_KIB", c.setting);
         Keeper keeper = KeyedKeeper(dir.file("store.db"));
         int cacheSize = 0;
         EXPECT_TRUE(keeper->execScalarInt(L"PRAGMA cache_size", &cacheSize));

@@ -35,7 +35,22 @@ void CopyBuiltLibraries(const std::string& dir, const std::vector<std::string>& 
 // (and stderr when mergeStderr).
 int RunCommand(const std::string& command, std::string* out = nullptr, bool mergeStderr = false);
 
-std::wstring Widen(const std::string& utf8);   // for test paths (UTF-8 file names)
+std::wstring Widen(const std::string& utf8);
+
+// Sets (or, with a null value, unsets) an environment variable for the life
+// of the object, and puts back what was there before.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};   // for test paths (UTF-8 file names)
 
 extern const char* const kLibDir;     // build/lib
 extern const char* const kBinDir;     // build/bin
