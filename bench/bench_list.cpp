@@ -45,36 +45,13 @@ void ListLibrary(benchmark::State& state) {
     bench::CountItems(state, n);
 }
 
-std::string Text(sqlite3_stmt* row, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
-}
-
-// Baseline D: the rows by a prepared select, the document by JsonCpp.
-std::string DirectDocument(const bench::Database& db, Json::FastWriter& writer) {
-    sqlite3_stmt* select = db.Prepare("select * from whiteprocess_table order by id asc");
-    Json::Value list;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-        Json::Value item;
-        item["id"] = sqlite3_column_int(select, 0);
-        item["processname"] = Text(select, 1);
-        item["size"] = static_cast<Json::Int64>(sqlite3_column_int64(select, 2));
-        item["md5"] = Text(select, 3);
-        list.append(std::move(item));
-    }
-    sqlite3_finalize(select);
-    Json::Value root;
-    root["study_whiteprocess"] = std::move(list);
-    return writer.write(root);
-}
-
 void ListDirect(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     bench::Database db(StoreOf(n));
     Json::FastWriter writer;
     bench::SettleHeap();
     for (auto _ : state) {
-        std::string text = DirectDocument(db, writer);
+        std::string text = bench::DirectDocument(db, writer);
         benchmark::DoNotOptimize(text.data());
     }
     bench::CountItems(state, n);
@@ -120,7 +97,7 @@ int CheckDocument() {
     }
     bench::Database db(path);
     Json::FastWriter writer;
-    if (DirectDocument(db, writer) != library) {
+    if (bench::DirectDocument(db, writer) != library) {
         std::fprintf(stderr, "baseline D writes another document than GetWhiteProcessList\n");
         return 1;
     }

@@ -313,4 +313,28 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     return 0;
 }
 
+namespace {
+std::string ColumnText(sqlite3_stmt* row, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
+}
+}  // namespace
+
+std::string DirectDocument(const Database& db, Json::FastWriter& writer) {
+    sqlite3_stmt* select = db.Prepare("select * from whiteprocess_table order by id asc");
+    Json::Value list;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        Json::Value item;
+        item["id"] = sqlite3_column_int(select, 0);
+        item["processname"] = ColumnText(select, 1);
+        item["size"] = static_cast<Json::Int64>(sqlite3_column_int64(select, 2));
+        item["md5"] = ColumnText(select, 3);
+        list.append(std::move(item));
+    }
+    sqlite3_finalize(select);
+    Json::Value root;
+    root["study_whiteprocess"] = std::move(list);
+    return writer.write(root);
+}
+
 }  // namespace bench

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <json/writer.h>
 
 #include "merovin/merovin.h"
 
@@ -147,6 +148,10 @@ void SettleHeap();
 
 // Seconds since an arbitrary start, for manually timed sections.
 double Now();
+
+// Baseline D of the list path: the whole whiteprocess_table by a prepared
+// select on a direct connection, written as the list document by JsonCpp.
+std::string DirectDocument(const Database& db, Json::FastWriter& writer);
 
 }  // namespace bench
 
