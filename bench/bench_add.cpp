@@ -64,8 +64,10 @@ void AddLibrary(benchmark::State& state) {
     bench::CountItems(state, input.items.size());
 }
 
-void AddPreparedReplace(benchmark::State& state) {
-    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+// Times body, the direct baselines' batch, inside one transaction on a fresh
+// store per iteration; body answers whether every row was stored.
+template <class Body>
+void TimeDirectBatch(benchmark::State& state, const Input& input, const char* failure, Body body) {
     bench::SettleHeap();
     for (auto _ : state) {
         const std::string path = FreshStore();
@@ -73,51 +75,47 @@ void AddPreparedReplace(benchmark::State& state) {
             bench::Database db(path);
             const double start = bench::Now();
             db.Exec("begin;");
-            sqlite3_stmt* replace =
-                db.Prepare("replace into whiteprocess_table(processname,size,md5) values (?,?,?)");
-            bool ok = true;
-            for (const Item& item : input.items) {
-                sqlite3_bind_text(replace, 1, item.processname.data(), static_cast<int>(item.processname.size()),
-                                  SQLITE_STATIC);
-                sqlite3_bind_int64(replace, 2, item.size);
-                sqlite3_bind_text(replace, 3, item.md5.data(), static_cast<int>(item.md5.size()), SQLITE_STATIC);
-                ok = sqlite3_step(replace) == SQLITE_DONE && ok;
-                sqlite3_reset(replace);
-            }
-            sqlite3_finalize(replace);
+            const bool ok = body(db);
             db.Exec("commit;");
             state.SetIterationTime(bench::Now() - start);
-            if (!ok) state.SkipWithError("prepared replace failed");
+            if (!ok) state.SkipWithError(failure);
         }
         bench::RemoveStoreFile(path);
     }
     bench::CountItems(state, input.items.size());
 }
 
+void AddPreparedReplace(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<size_t>(state.range(0)));
+    TimeDirectBatch(state, input, "prepared replace failed", [&](bench::Database& db) {
+        sqlite3_stmt* replace = db.Prepare("replace into whiteprocess_table(processname,size,md5) values (?,?,?)");
+        bool ok = true;
+        for (const Item& item : input.items) {
+            sqlite3_bind_text(replace, 1, item.processname.data(), static_cast<int>(item.processname.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int64(replace, 2, item.size);
+            sqlite3_bind_text(replace, 3, item.md5.data(), static_cast<int>(item.md5.size()), SQLITE_STATIC);
+            ok = sqlite3_step(replace) == SQLITE_DONE && ok;
+            sqlite3_reset(replace);
+        }
+        sqlite3_finalize(replace);
+        return ok;
+    });
+}
+
 void AddStatementTexts(benchmark::State& state) {
     const Input& input = InputOf(static_cast<size_t>(state.range(0)));
-    bench::SettleHeap();
-    for (auto _ : state) {
-        const std::string path = FreshStore();
-        {
-            bench::Database db(path);
-            const double start = bench::Now();
-            db.Exec("begin;");
-            bool ok = true;
-            for (const std::string& text : input.texts) {
-                sqlite3_stmt* statement = nullptr;
-                ok = sqlite3_prepare_v2(db.get(), text.c_str(), static_cast<int>(text.size() + 1), &statement,
-                                        nullptr) == SQLITE_OK &&
-                     sqlite3_step(statement) == SQLITE_DONE && ok;
-                sqlite3_finalize(statement);
-            }
-            db.Exec("commit;");
-            state.SetIterationTime(bench::Now() - start);
-            if (!ok) state.SkipWithError("statement texts failed");
+    TimeDirectBatch(state, input, "statement texts failed", [&](bench::Database& db) {
+        bool ok = true;
+        for (const std::string& text : input.texts) {
+            sqlite3_stmt* statement = nullptr;
+            ok = sqlite3_prepare_v2(db.get(), text.c_str(), static_cast<int>(text.size() + 1), &statement,
+                                    nullptr) == SQLITE_OK &&
+                 sqlite3_step(statement) == SQLITE_DONE && ok;
+            sqlite3_finalize(statement);
         }
-        bench::RemoveStoreFile(path);
-    }
-    bench::CountItems(state, input.items.size());
+        return ok;
+    });
 }
 
 void Register(const char* name, void (*fn)(benchmark::State&), int64_t n, int iterations) {
