@@ -1,6 +1,7 @@
 // export and import: the bundle's round trip, signing, and all-or-nothing import.
 #include "tool_runner.h"
 
+#include <cctype>
 #include <sstream>
 
 namespace tooltest {
@@ -51,7 +52,7 @@ TEST_F(ToolBundleTest, ExportImportExportGivesTheSameBundle) {
     Outcome imported = Merovin({"--db", file("fresh.db"), "import", saved});
     EXPECT_EQ(imported.status, 0) << imported.err;
     const std::string total = std::to_string(TotalExampleItems());
-    EXPECT_EQ(imported.out, "imported " + total + " items into " + file("fresh.db") + "\n");
+    EXPECT_EQ(imported.out, "imported " + total + " items into " + file("fresh.db") + ": " + total + " rows added\n");
     EXPECT_NE(imported.err.find("not verified"), std::string::npos) << imported.err;
     EXPECT_EQ(Export(file("fresh.db")), bundle) << "a fresh study numbers the items as the bundle does";
 
@@ -129,9 +130,20 @@ TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
 
     Outcome verified = Merovin({"--db", file("ok.db"), "import", signedFile}, {kKey, ""});
     EXPECT_EQ(verified.status, 0) << verified.err;
+    const std::string total = std::to_string(TotalExampleItems());
     EXPECT_EQ(verified.out,
-              "imported " + std::to_string(TotalExampleItems()) + " items into " + file("ok.db") + " (bundle MAC verified)\n");
+              "imported " + total + " items into " + file("ok.db") + ": " + total + " rows added (bundle MAC verified)\n");
     EXPECT_EQ(Export(file("ok.db")), plainText);
+
+    // The MAC's hex digits match in either case.
+    std::string upper = signedText;
+    const size_t hex = upper.rfind("hmac-sha256:") + std::string("hmac-sha256:").size();
+    for (size_t i = hex; i < hex + 64; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    ASSERT_NE(upper, signedText);
+    testsupport::WriteFile(file("upper.json"), upper);
+    Outcome upperCase = Merovin({"--db", file("upper.db"), "import", file("upper.json")}, {kKey, ""});
+    EXPECT_EQ(upperCase.status, 0) << upperCase.err;
+    EXPECT_NE(upperCase.out.find("(bundle MAC verified)"), std::string::npos) << upperCase.out;
 
     // Refusals happen before the study is touched.
     const std::string before = Export(demo());
@@ -163,6 +175,31 @@ TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
     EXPECT_NE(unchecked.err.find("carries a MAC that was not verified: MEROVIN_BUNDLE_KEY is not set"),
               std::string::npos)
         << unchecked.err;
+}
+
+TEST_F(ToolBundleTest, ImportStoresWhatAddStoresAndCountsRowsNotItems) {
+    // The two paths differ only in letter case: the table's uniqueness rule
+    // (fullpath, without regard to case) makes them one row.
+    const std::string item = R"({"fullpath":"C:\\Scripts\\zero.ps1","md5":-0.0,"size":1e2})";
+    const std::string twin = R"({"fullpath":"c:\\scripts\\ZERO.ps1","md5":-0.0,"size":1e2})";
+    testsupport::WriteFile(file("item.json"), "{\"study_script\":" + twin + "}");
+    testsupport::WriteFile(file("twins.json"), R"({"format":"merovin-study","version":1,"tables":{"Script":[)" + item +
+                                                   "," + twin + "]}}");
+    Outcome added = Merovin({"--db", file("added.db"), "add", "Script", file("item.json")});
+    ASSERT_EQ(added.status, 0) << added.err;
+    Outcome imported = Merovin({"--db", file("imported.db"), "import", file("twins.json")});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out.rfind("imported 2 items into " + file("imported.db") + ": 1 row added\n", 0), 0u)
+        << imported.out;
+
+    Json::Value byAdd = ParseJson(Merovin({"--db", file("added.db"), "list", "Script"}).out)["study_script"];
+    Json::Value byImport = ParseJson(Merovin({"--db", file("imported.db"), "list", "Script"}).out)["study_script"];
+    ASSERT_EQ(byAdd.size(), 1u);
+    ASSERT_EQ(byImport.size(), 1u);
+    EXPECT_EQ(byAdd[0]["md5"], "-0");
+    byAdd[0].removeMember("id");
+    byImport[0].removeMember("id");
+    EXPECT_EQ(byImport[0].toStyledString(), byAdd[0].toStyledString());
 }
 
 TEST_F(ToolBundleTest, AnImportThatFailsInItsLastItemLeavesTheStudyAsItWas) {

@@ -71,11 +71,7 @@ int RunImport(Session& session) {
     std::string key;
     bool verify = BundleKeyFromEnvironment(&key);
     const std::string* file = inv.args.empty() ? nullptr : &inv.args[0];
-    Bundle bundle;
-    {
-        std::string text = ReadInput(file, inv.verb);
-        bundle = ReadBundle(text, verify ? &key : nullptr, InputName(file));
-    }
+    Bundle bundle = ReadBundle(ReadInput(file, inv.verb), verify ? &key : nullptr, InputName(file));
     NoteCheck(bundle.check);
 
     auto study = session.Open(inv.db, OpenMode::kCreate);
@@ -95,9 +91,9 @@ int RunImport(Session& session) {
     Progress progress("importing", bundle.itemCount, os::StandardErrorIsTerminal());
     for (const auto& part : bundle.tables) {
         const TableSlots& table = *part.table;
-        const Json::ArrayIndex total = part.items.size();
-        for (Json::ArrayIndex i = 0; i < total; ++i) {
-            std::string document = std::string("{\"") + table.rootKey + "\":" + WriteCompact(part.items[i]) + "}";
+        const size_t total = part.items.size();
+        for (size_t i = 0; i < total; ++i) {
+            std::string document = std::string("{\"") + table.rootKey + "\":" + std::string(bundle.Item(part.items[i])) + "}";
             auto mark = study->LogMark();
             int code = study->TryAdd(table, document);
             if (code != STUDY_OK) {
@@ -117,8 +113,18 @@ int RunImport(Session& session) {
         Abandon(session, study, before,
                 ToolError("import of " + InputName(file) + " failed: CommitTransaction answered 0 (the commit failed)",
                           "the study may be locked by another program, read-only or full; try again"));
-    std::printf("imported %zu item%s into %s%s\n", bundle.itemCount, bundle.itemCount == 1 ? "" : "s",
-                inv.db.c_str(), bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "");
+    // Rows, not items: an item equal to another under its table's uniqueness
+    // rule replaces that row instead of adding one.
+    long long added = 0;
+    const std::vector<int> after = CountAll(*study);
+    for (size_t i = 0; i < after.size(); ++i) added += after[i] - (inv.replace ? 0 : before[i]);
+    std::printf("imported %zu item%s into %s: %lld row%s added%s%s\n", bundle.itemCount,
+                bundle.itemCount == 1 ? "" : "s", inv.db.c_str(), added, added == 1 ? "" : "s",
+                inv.replace ? " after emptying it" : "",
+                bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "");
+    if (added < static_cast<long long>(bundle.itemCount))
+        std::printf("(items equal to a stored row, or to each other, under a table's uniqueness rule "
+                    "replaced that row)\n");
     return kExitDone;
 }
 
