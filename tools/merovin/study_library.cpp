@@ -48,6 +48,8 @@ ToolError Study::Describe(int code, const TableSlots& table, const char* pattern
                      hint);
 }
 
+std::string Study::LogSince(std::uint64_t mark) const { return LogHint(log_, mark); }
+
 void Study::Check(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
     if (code != STUDY_OK) throw Describe(code, table, pattern, mark);
 }

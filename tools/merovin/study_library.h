@@ -70,6 +70,8 @@ public:
     // pattern names the slot as in SlotName ("Add%List").
     ToolError Describe(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const;
     std::uint64_t LogMark() const { return log_.Mark(); }
+    // The library's log lines since mark, one "library log: " line each.
+    std::string LogSince(std::uint64_t mark) const;
 
 private:
     void Check(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const;
