@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "log_capture.h"
+#include "store_path.h"
 #include "table_catalog.h"
 
 #include <cstdint>
@@ -80,8 +81,6 @@ private:
     std::string path_;
     const LogCapture& log_;
 };
-
-enum class OpenMode { kExisting, kCreate };
 
 class StudyLibrary {
 public:

@@ -74,7 +74,7 @@ int RunExport(Session& session) {
     const Invocation& inv = session.invocation();
     std::string key;
     bool sign = BundleKeyFromEnvironment(&key);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto study = session.Open(inv.db, OpenMode::kRead);
     BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0]);
 
     // One read transaction: every table as of the same moment.
