@@ -1,6 +1,9 @@
 // export and import: the bundle's round trip, signing, and all-or-nothing import.
 #include "tool_runner.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <sstream>
 
@@ -10,6 +13,16 @@ namespace {
 using ToolBundleTest = ToolTest;
 
 const std::string kKey = "MEROVIN_BUNDLE_KEY=line3-shared-secret";
+
+bool IsSymlink(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool IsFifo(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -272,6 +285,50 @@ TEST_F(ToolBundleTest, AnExportThatCannotBeWrittenFailsAndLeavesNoFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write " + target + ".merovin-partial"), std::string::npos) << run.err;
     EXPECT_FALSE(testsupport::FileExists(target));
+}
+
+TEST_F(ToolBundleTest, ExportRenamesOnlyOverAFileAndAtTheEndOfALink) {
+    const std::string bundle = Export(demo());
+    const std::string real = file("real.json");
+    testsupport::WriteFile(real, "an older bundle");
+    const std::string toReal = file("to-real.json");
+    const std::string toNew = file("to-new.json");
+    ASSERT_EQ(symlink("real.json", toReal.c_str()), 0);
+    ASSERT_EQ(symlink("new.json", toNew.c_str()), 0);
+    struct Case {
+        std::string given;   // the FILE named to export
+        std::string target;  // where the bundle must land
+    };
+    const Case cases[] = {{real, real}, {toReal, real}, {toNew, file("new.json")}, {file("plain.json"), file("plain.json")}};
+    for (const auto& c : cases) {
+        Outcome run = Merovin({"--db", demo(), "export", c.given});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(testsupport::ReadFile(c.target), bundle) << c.given;
+        EXPECT_FALSE(testsupport::FileExists(c.target + ".merovin-partial"));
+        EXPECT_FALSE(testsupport::FileExists(c.given + ".merovin-partial"));
+    }
+    EXPECT_TRUE(IsSymlink(toReal)) << "the link itself was replaced";
+    EXPECT_TRUE(IsSymlink(toNew)) << "the link itself was replaced";
+}
+
+TEST_F(ToolBundleTest, ExportWritesStraightIntoAFifoAndLeavesItAFifo) {
+    const std::string bundle = Export(demo());
+    const std::string fifo = file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toFifo = file("to-pipe");
+    ASSERT_EQ(symlink("pipe", toFifo.c_str()), 0);
+    for (const std::string& given : {fifo, toFifo}) {
+        // The reader gives up after a while, so that a tool that never opens
+        // the FIFO fails the test instead of hanging it.
+        const std::string read = file("read.json");
+        Outcome run = Merovin({"--db", demo(), "export", given},
+                              {"", "", "timeout 20 cat " + Quote(fifo) + " >" + Quote(read) + " &"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(testsupport::ReadFile(read), bundle) << given;
+        EXPECT_TRUE(IsFifo(fifo)) << "the FIFO was replaced by way of " << given;
+        EXPECT_FALSE(testsupport::FileExists(given + ".merovin-partial"));
+    }
+    EXPECT_TRUE(IsSymlink(toFifo));
 }
 
 }  // namespace
