@@ -145,13 +145,15 @@ TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
     EXPECT_EQ(verified.status, 0) << verified.err;
     const std::string total = std::to_string(TotalExampleItems());
     EXPECT_EQ(verified.out,
-              "imported " + total + " items into " + file("ok.db") + ": " + total + " rows added (bundle MAC verified)\n");
+              "imported " + total + " items into " + file("ok.db") + ": " + total +
+                  " rows added (bundle MAC verified)\n");
     EXPECT_EQ(Export(file("ok.db")), plainText);
 
     // The MAC's hex digits match in either case.
     std::string upper = signedText;
     const size_t hex = upper.rfind("hmac-sha256:") + std::string("hmac-sha256:").size();
-    for (size_t i = hex; i < hex + 64; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    for (size_t i = hex; i < hex + 64; ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
     ASSERT_NE(upper, signedText);
     testsupport::WriteFile(file("upper.json"), upper);
     Outcome upperCase = Merovin({"--db", file("upper.db"), "import", file("upper.json")}, {kKey, ""});
@@ -299,7 +301,8 @@ TEST_F(ToolBundleTest, ExportRenamesOnlyOverAFileAndAtTheEndOfALink) {
         std::string given;   // the FILE named to export
         std::string target;  // where the bundle must land
     };
-    const Case cases[] = {{real, real}, {toReal, real}, {toNew, file("new.json")}, {file("plain.json"), file("plain.json")}};
+    const Case cases[] = {
+        {real, real}, {toReal, real}, {toNew, file("new.json")}, {file("plain.json"), file("plain.json")}};
     for (const auto& c : cases) {
         Outcome run = Merovin({"--db", demo(), "export", c.given});
         EXPECT_EQ(run.status, 0) << run.err;

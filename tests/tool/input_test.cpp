@@ -74,7 +74,8 @@ TEST_F(ToolInputTest, InputPastTheLimitIsRefusedBeforeTheStudyIsTouched) {
         EXPECT_NE(run.err.find("MEROVIN_MAX_INPUT_MB"), std::string::npos) << run.err;
     }
     for (const char* setting : {"0", "lots", "-5", "1.5", ""}) {
-        Outcome run = Merovin({"--db", demo(), "add", "Script", big}, {std::string("MEROVIN_MAX_INPUT_MB=") + setting, ""});
+        Outcome run =
+            Merovin({"--db", demo(), "add", "Script", big}, {std::string("MEROVIN_MAX_INPUT_MB=") + setting, ""});
         EXPECT_EQ(run.status, 1) << setting;
         EXPECT_NE(run.err.find("MEROVIN_MAX_INPUT_MB must be a whole number of megabytes from 1, not '" +
                                std::string(setting) + "'"),

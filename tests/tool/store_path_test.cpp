@@ -79,9 +79,12 @@ TEST_F(ToolStorePathTest, EachPathThatIsNoStudySaysWhatItIs) {
         {{"--db", directory, "add", "Script", item}, directory + " is a directory, not a study file"},
         {{"--db", fifo, "add", "Script", item}, fifo + " is a FIFO (named pipe), not a study file"},
         {{"--db", demo(), "diff", fifo}, fifo + " is a FIFO (named pipe), not a study file"},
-        {{"--db", dangling, "count", "Script"}, "no study at " + dangling + ": it is a symbolic link to gone.db, which does not exist"},
-        {{"--db", file("nowhere/new.db"), "add", "Script", item}, "the directory " + file("nowhere") + " does not exist"},
-        {{"--db", damaged, "add", "Script", item}, "it is a plain (unencrypted) SQLite database that could not be made a study"},
+        {{"--db", dangling, "count", "Script"},
+         "no study at " + dangling + ": it is a symbolic link to gone.db, which does not exist"},
+        {{"--db", file("nowhere/new.db"), "add", "Script", item},
+         "the directory " + file("nowhere") + " does not exist"},
+        {{"--db", damaged, "add", "Script", item},
+         "it is a plain (unencrypted) SQLite database that could not be made a study"},
     };
     for (const auto& c : cases) {
         Outcome run = Merovin(c.args);

@@ -17,7 +17,8 @@ std::string MerovinPath() { return std::string(testsupport::kBinDir) + "/merovin
 
 Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options) {
     testsupport::TempDir scratch;
-    std::string command = options.shell + " env -u MEROVIN_BUNDLE_KEY -u MEROVIN_STORE_KEY -u TRACESINK_LOG -u MEROVIN_DEBUG_OUTPUT " +
+    std::string command = options.shell +
+                          " env -u MEROVIN_BUNDLE_KEY -u MEROVIN_STORE_KEY -u TRACESINK_LOG -u MEROVIN_DEBUG_OUTPUT " +
                           options.env + " " + Quote(MerovinPath());
     for (const auto& arg : args) command += " " + Quote(arg);
     command += " <" + (options.input.empty() ? std::string("/dev/null") : Quote(options.input));

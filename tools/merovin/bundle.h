@@ -64,7 +64,9 @@ struct Bundle {
     size_t itemCount = 0;
     BundleCheck check = BundleCheck::kUnsigned;
 
-    std::string_view Item(const BundleSpan& span) const { return std::string_view(text).substr(span.start, span.length); }
+    std::string_view Item(const BundleSpan& span) const {
+        return std::string_view(text).substr(span.start, span.length);
+    }
 };
 
 // MEROVIN_BUNDLE_KEY: false when unset; a ToolError when set but empty.

@@ -47,13 +47,15 @@ std::uint64_t MaxInputMegabytes() {
         if (valid) megabytes = megabytes * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (!valid || megabytes == 0)
-        throw ToolError(std::string(kMaxInputSetting) + " must be a whole number of megabytes from 1, not '" + text + "'",
+        throw ToolError(std::string(kMaxInputSetting) + " must be a whole number of megabytes from 1, not '" + text +
+                            "'",
                         "unset it for the default of " + std::to_string(kDefaultMaxInputMegabytes) + " MB");
     return megabytes;
 }
 
 [[noreturn]] void TooLarge(const std::string& name, std::uint64_t megabytes) {
-    throw ToolError(name + " is larger than the input limit of " + std::to_string(megabytes) + " MB; nothing was read into the study",
+    throw ToolError(name + " is larger than the input limit of " + std::to_string(megabytes) +
+                        " MB; nothing was read into the study",
                     "split the document, or raise the limit with " + std::string(kMaxInputSetting) +
                         " (in megabytes) if this machine has the memory for it");
 }

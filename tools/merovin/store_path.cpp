@@ -1,5 +1,7 @@
 #include "store_path.h"
 
+#include <filesystem>
+
 namespace tool {
 namespace {
 
@@ -7,9 +9,8 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // and its zero byte: 16 by
 constexpr const char* kWritingVerbs = "add, import, clear, delete";
 
 std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    return dir.empty() ? "." : dir;
 }
 
 const char* KindName(os::FileKind kind) {
@@ -66,7 +67,8 @@ ToolError NotOpened(const StorePath& before, const std::string& logLines) {
     const std::string what = "cannot open the store " + path + ": ";
     if (before.facts.kind == os::FileKind::kMissing) {
         if (os::InspectPath(dir).kind != os::FileKind::kDirectory)
-            return ToolError(what + "the directory " + dir + " does not exist", logLines + "create it, or check the path");
+            return ToolError(what + "the directory " + dir + " does not exist",
+                             logLines + "create it, or check the path");
         if (!os::DirectoryIsWritable(dir))
             return ToolError(what + "a new study cannot be made in " + dir + ": the directory is not writable",
                              logLines + "give a path in a directory you may write to");

@@ -37,7 +37,8 @@ public:
         case os::FileKind::kRegular:
             target_ = os::FollowLinks(name_);
             if (target_.empty())
-                throw ToolError("cannot write " + name_ + ": its symbolic links lead round in a loop", "check the links");
+                throw ToolError("cannot write " + name_ + ": its symbolic links lead round in a loop",
+                                "check the links");
             partial_ = target_ + ".merovin-partial";
             file_ = std::fopen(partial_.c_str(), "wb");
             if (!file_)
@@ -48,7 +49,8 @@ public:
         case os::FileKind::kDevice:
             file_ = os::OpenExistingForWriting(name_);
             if (!file_)
-                throw ToolError("cannot write " + name_ + ": " + std::strerror(errno), "check the rights of the target");
+                throw ToolError("cannot write " + name_ + ": " + std::strerror(errno),
+                                "check the rights of the target");
             straight_ = true;
             return;
         case os::FileKind::kDirectory:

@@ -41,7 +41,8 @@ int RunImport(Session& session) {
             try {
                 study->Clear(table);
             } catch (const ToolError& error) {
-                transaction.Abandon(ToolError(std::string("import: emptying the study failed: ") + error.what(), error.hint()));
+                transaction.Abandon(
+                    ToolError(std::string("import: emptying the study failed: ") + error.what(), error.hint()));
             }
         }
     }
@@ -51,7 +52,8 @@ int RunImport(Session& session) {
         const TableSlots& table = *part.table;
         const size_t total = part.items.size();
         for (size_t i = 0; i < total; ++i) {
-            std::string document = std::string("{\"") + table.rootKey + "\":" + std::string(bundle.Item(part.items[i])) + "}";
+            std::string document =
+                std::string("{\"") + table.rootKey + "\":" + std::string(bundle.Item(part.items[i])) + "}";
             auto mark = study->LogMark();
             int code = study->TryAdd(table, document);
             if (code != STUDY_OK) {
@@ -59,8 +61,9 @@ int RunImport(Session& session) {
                 ToolError error = study->Describe(code, table, "Add%", mark);
                 std::string shown = document.size() > 300 ? document.substr(0, 300) + "..." : document;
                 transaction.Abandon(ToolError("import of " + InputName(file) + " failed at " + table.key + " item " +
-                                      std::to_string(i + 1) + " of " + std::to_string(total) + ": " + error.what(),
-                                  "the item: " + shown + "\n" + error.hint()));
+                                                  std::to_string(i + 1) + " of " + std::to_string(total) + ": " +
+                                                  error.what(),
+                                              "the item: " + shown + "\n" + error.hint()));
             }
             progress.Advance();
         }
