@@ -4,10 +4,10 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <cstdint>
 #include <new>
 #include <vector>
 
