@@ -63,6 +63,8 @@ std::string WideToAnsi(const wchar_t* text, size_t length) {
     return narrow;
 }
 
+const char* const kDefaultCodePageName = "the ANSI code page (CP_ACP)";
+
 bool SetAnsiCodePage(const std::string& name) {
     UINT codePage = CP_ACP;
     const bool known = Resolve(name, codePage);
