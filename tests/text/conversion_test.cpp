@@ -37,11 +37,15 @@ TEST(AnsiToWide, FollowsTheReplacementRules) {
         {"UTF-8", "\xc0\xaf", L"\uFFFD\uFFFD"},                 // overlong form
         {"UTF-8", "\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},       // surrogate
         {"CP936", "\xd6\xd0\xce\xc4", L"\u4e2d\u6587"},
-        {"CP936", "\x81'", L"\uFFFD'"},                         // lead byte, bad trail
-        {"CP936", "a\xd6", L"a\uFFFD"},                         // lead byte at the end
-        {"CP936", "\xff" "b", L"\uFFFD" L"b"},
+        // A lead byte and a byte that make no character are one '?', as on Windows.
+        {"CP936", "\x81'", L"?"},
+        {"CP936", std::string("\x81\0", 2), std::wstring(L"?\0", 2)},  // a zero byte stays
+        {"CP936", "a\xd6", L"a?"},                              // lead byte at the end
+        {"CP936", "\xff" "b", L"\uF8F5" L"b"},
+        {"CP936", "\xfe\xfe\xaa\xa1", L"\uE4C5\uE000"},          // user-defined area
         {"CP1252", "\x80\xe9", L"\u20ac\u00e9"},
-        {"CP1252", "x\x81y", L"x\uFFFDy"},                      // unassigned byte
+        {"CP1252", "x\x81y", L"x\u0081y"},                      // a byte iconv lacks
+        {"CP1258", "A\xcc", L"A\u0300"},                        // nothing composed or held back
     };
     for (const auto& c : cases) {
         CodePageScope scope(c.codePage);
@@ -59,7 +63,8 @@ TEST(WideToAnsi, FollowsTheReplacementRules) {
     const WideCase cases[] = {
         {"UTF-8", L"caf\u00e9 \U0001F600", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
         {"CP936", L"\u4e2d\u6587", "\xd6\xd0\xce\xc4"},
-        {"CP936", L"a\u0e01b\U0001F600", "a?b?"},               // characters GBK lacks
+        {"CP936", L"a\u0e01b\U0001F600", "a?b??"},              // characters GBK lacks
+        {"CP1252", L"\u0100\u2212", "A-"},                       // Windows' best fit
         {"CP1252", L"\u20ac\u4e2d\u00e9", "\x80?\xe9"},
         // A stateful code page: the '?' is written in the initial shift state.
         {"ISO-2022-JP", L"\u65e5\u0e01\u65e5", "\x1b$BF|\x1b(B?\x1b$BF|\x1b(B"},
@@ -136,7 +141,7 @@ TEST(SetAnsiCodePage, ReachesThreadsThatAlreadyConverted) {
 TEST(AnsiToWide, ThreadsConvertAtOnce) {
     CodePageScope scope("CP936");
     const std::string narrow = "\xd6\xd0\xce\xc4 'x' \x81";
-    const std::wstring wide = L"\u4e2d\u6587 'x' \uFFFD";
+    const std::wstring wide = L"\u4e2d\u6587 'x' ?";
     std::vector<std::thread> threads;
     std::vector<int> wrong(8, 0);
     for (size_t t = 0; t < wrong.size(); ++t)
