@@ -75,6 +75,23 @@ TEST(WideToAnsi, FollowsTheReplacementRules) {
     }
 }
 
+// Every byte of the Windows single-byte code pages is a character of its own
+// and comes back as the same byte, the bytes iconv leaves unassigned included.
+TEST(AnsiToWide, EveryByteOfTheSingleByteCodePagesRoundTrips) {
+    for (const char* codePage : {"CP1250", "CP1251", "CP1252", "CP1253", "CP1254", "CP1255",
+                                 "CP1256", "CP1257", "CP1258", "CP874"}) {
+        CodePageScope scope(codePage);
+        std::string every(256, '\0');
+        for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
+        const std::wstring wide = ToWide(every);
+        ASSERT_EQ(wide.size(), every.size()) << codePage;
+        for (int b = 0; b < 256; ++b) {
+            if (b != '?') EXPECT_NE(wide[b], L'?') << codePage << " byte " << b << " unmapped";
+            EXPECT_EQ(ToNarrow(wide.substr(b, 1)), every.substr(b, 1)) << codePage << " byte " << b;
+        }
+    }
+}
+
 TEST(AnsiWideText, EmbeddedZeroConvertsInFullButTheTextEndsThere) {
     for (const char* codePage : {"UTF-8", "CP936"}) {
         CodePageScope scope(codePage);
