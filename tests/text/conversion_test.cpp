@@ -86,7 +86,9 @@ TEST(AnsiToWide, EveryByteOfTheSingleByteCodePagesRoundTrips) {
         const std::wstring wide = ToWide(every);
         ASSERT_EQ(wide.size(), every.size()) << codePage;
         for (int b = 0; b < 256; ++b) {
-            if (b != '?') EXPECT_NE(wide[b], L'?') << codePage << " byte " << b << " unmapped";
+            if (b != '?') {
+                EXPECT_NE(wide[b], L'?') << codePage << " byte " << b << " unmapped";
+            }
             EXPECT_EQ(ToNarrow(wide.substr(b, 1)), every.substr(b, 1)) << codePage << " byte " << b;
         }
     }
