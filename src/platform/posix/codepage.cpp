@@ -230,11 +230,21 @@ Converters& ThreadConverters() {
 }
 
 // ASCII text, the common case, is the same in UTF-8 and in wide characters.
-template <typename Char>
-bool IsAscii(const Char* text, size_t length) {
+bool IsAscii(const unsigned char* text, size_t length) {
     for (size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned long>(text[i]) >= 0x80) return false;
+        if (text[i] >= 0x80) return false;
     return true;
+}
+
+// One pass: the ASCII start is copied as it is checked, the rest encoded.
+std::string WideToUtf8Text(const wchar_t* text, size_t length) {
+    std::string out(length, '\0');
+    size_t i = 0;
+    for (; i < length && static_cast<unsigned long>(text[i]) < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+    if (i == length) return out;
+    out.resize(i);
+    AppendUtf8(out, text + i, length - i);
+    return out;
 }
 
 }  // namespace
@@ -247,7 +257,7 @@ std::wstring AnsiToWide(const char* text, size_t length) {
     if (converters.utf8()) {
         if (IsAscii(reinterpret_cast<const unsigned char*>(text), length))
             return std::wstring(text, text + length);
-        return Utf8ToWide(std::string(text, length));
+        return Utf8ToWide(text, length);
     }
     return converters.Decode(text, length);
 }
@@ -257,14 +267,7 @@ std::string WideToAnsi(const wchar_t* text, size_t length) {
     const Converters& converters = ThreadConverters();
     if (const WindowsCodePage* tables = converters.tables())
         return EncodeWindowsCodePage(*tables, text, length);
-    if (converters.utf8()) {
-        if (IsAscii(text, length)) {
-            std::string ascii(length, '\0');
-            for (size_t i = 0; i < length; ++i) ascii[i] = static_cast<char>(text[i]);
-            return ascii;
-        }
-        return WideToUtf8(std::wstring(text, length));
-    }
+    if (converters.utf8()) return WideToUtf8Text(text, length);
     return converters.Encode(text, length);
 }
 

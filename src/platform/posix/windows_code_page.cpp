@@ -134,6 +134,10 @@ std::shared_ptr<const WindowsCodePage> WindowsCodePageTables(unsigned number) {
 std::wstring DecodeWindowsCodePage(const WindowsCodePage& page, const char* text, size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::wstring out(length, L'\0');
+    if (!page.doubleByte) {
+        for (size_t i = 0; i < length; ++i) out[i] = static_cast<wchar_t>(page.single[bytes[i]]);
+        return out;
+    }
     size_t used = 0;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char b = bytes[i];
