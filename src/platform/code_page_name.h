@@ -1,5 +1,5 @@
 // The names MEROVIN_CODEPAGE accepts for a Windows code page, the same on
-// every system: "CP936", "936", "cp1252", "WINDOWS-1252", "UTF-8", "65001", ...
+// every system: "CP936", "936", "GBK", "cp1252", "WINDOWS-1252", "UTF-8", "65001", ...
 #ifndef MEROVIN_PLATFORM_CODE_PAGE_NAME_H
 #define MEROVIN_PLATFORM_CODE_PAGE_NAME_H
 

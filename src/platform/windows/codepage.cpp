@@ -1,15 +1,14 @@
 // The ANSI code page through the system's own converters, flags 0: invalid
 // input and characters the code page lacks are replaced as Windows replaces
 // them. CP_ACP unless MEROVIN_CODEPAGE names a code page.
-#include "platform/code_page_name.h"
-#include "platform/platform.h"
-
-// After the seam's header: windows.h defines FreeModule as a macro.
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 #include <atomic>
 #include <climits>
 #include <string>
+
+#include "platform/code_page_name.h"
+#include "platform/platform.h"
 
 namespace platform {
 
