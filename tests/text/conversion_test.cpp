@@ -46,6 +46,9 @@ TEST(AnsiToWide, FollowsTheReplacementRules) {
         {"CP1252", "\x80\xe9", L"\u20ac\u00e9"},
         {"CP1252", "x\x81y", L"x\u0081y"},                      // a byte iconv lacks
         {"CP1258", "A\xcc", L"A\u0300"},                        // nothing composed or held back
+        // Through iconv: a letter that iconv holds back for a combining mark.
+        {"TCVN5712-1", "Ha", L"Ha"},
+        {"TCVN5712-1", "a\xb0" "b", L"\u00e0b"},
     };
     for (const auto& c : cases) {
         CodePageScope scope(c.codePage);

@@ -158,30 +158,36 @@ bool IsScalarValue(wchar_t c) {
 
 std::wstring Converters::Decode(const char* text, size_t length) const {
     // No code page gives more characters than bytes; growing covers any that might.
-    std::wstring out(length, L'\0');
+    std::wstring out(length + 1, L'\0');
     size_t used = 0;
+    // Runs one iconv call into the free end of out. With no input it writes
+    // what the converter holds back (a letter that a combining mark after it
+    // might still change, in code pages such as TCVN5712-1).
+    auto convert = [&](char** in, size_t* inLeft) {
+        for (;;) {
+            char* start = reinterpret_cast<char*>(&out[0]);
+            char* next = start + used * sizeof(wchar_t);
+            size_t outLeft = (out.size() - used) * sizeof(wchar_t);
+            size_t result = iconv(toWide_, in, inLeft, &next, &outLeft);
+            used = static_cast<size_t>(next - start) / sizeof(wchar_t);
+            if (result != kIconvFailed || errno != E2BIG) return result != kIconvFailed;
+            out.resize(out.size() * 2 + 16);
+        }
+    };
     char* in = const_cast<char*>(text);
     size_t inLeft = length;
     iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
-    while (inLeft > 0) {
-        char* start = reinterpret_cast<char*>(&out[0]);
-        char* next = start + used * sizeof(wchar_t);
-        size_t outLeft = (out.size() - used) * sizeof(wchar_t);
-        size_t result = iconv(toWide_, &in, &inLeft, &next, &outLeft);
-        used = static_cast<size_t>(next - start) / sizeof(wchar_t);
-        if (result != kIconvFailed) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2 + 16);
-            continue;
-        }
-        // An invalid or incomplete sequence: one U+FFFD for its first byte,
-        // then go on with the next byte.
+    while (inLeft > 0 && !convert(&in, &inLeft)) {
+        // An invalid or incomplete sequence: what came before it, then one
+        // U+FFFD for its first byte, then go on with the next byte.
+        convert(nullptr, nullptr);
         if (used == out.size()) out.resize(out.size() * 2 + 16);
         out[used++] = static_cast<wchar_t>(0xFFFD);
         ++in;
         --inLeft;
         iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
     }
+    convert(nullptr, nullptr);
     out.resize(used);
     return out;
 }
