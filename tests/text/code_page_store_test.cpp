@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "platform/platform.h"
 #include "support/library_host.h"
 
 namespace {
@@ -54,8 +55,8 @@ TEST(CodePageStore, UserDefinedAreaOfCp936RoundTrips) {
 
 TEST(CodePageStore, AnUnknownCodePageIsReportedAtEveryAttach) {
     ScopedEnv codePage("MEROVIN_CODEPAGE", "NOSUCH-CP");
-    const std::string line =
-        "Merovin:60 MEROVIN_CODEPAGE \"NOSUCH-CP\" names no code page known here; converting with UTF-8 instead.";
+    const std::string line = std::string("Merovin:60 MEROVIN_CODEPAGE \"NOSUCH-CP\" names no code page known "
+                                         "here; converting with ") + platform::kDefaultCodePageName + " instead.";
     for (int attach = 0; attach < 2; ++attach) {
         LibraryHost host;  // a fresh copy of the library: attached anew
         EXPECT_NE(host.Log().find(line), std::string::npos) << "attach " << attach << ": " << host.Log();
