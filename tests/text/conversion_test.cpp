@@ -49,6 +49,8 @@ TEST(AnsiToWide, FollowsTheReplacementRules) {
         // Through iconv: a letter that iconv holds back for a combining mark.
         {"TCVN5712-1", "Ha", L"Ha"},
         {"TCVN5712-1", "a\xb0" "b", L"\u00e0b"},
+        // A numbered code page with shift bytes goes through iconv too.
+        {"CP930", "\x0e\x44\x5a\x0f\xc1", L"\u2010A"},
     };
     for (const auto& c : cases) {
         CodePageScope scope(c.codePage);

@@ -58,11 +58,13 @@ bool Assign(CodePage& page, const std::string& name) {
         tables = WindowsCodePageTables(number);
         known = tables != nullptr;
     }
-    // A name of another form is iconv's to know (ISO-8859-1, UTF-7, ...).
-    const bool viaIconv = !known && number == 0 && IconvKnows(name);
+    // A name of another form is iconv's to know (ISO-8859-1, UTF-7, ...), and
+    // so is a Windows code page that tables cannot hold (longer sequences).
+    const std::string iconvName = number == 0 ? name : "CP" + std::to_string(number);
+    const bool viaIconv = !known && IconvKnows(iconvName);
     std::lock_guard<std::mutex> guard(page.lock);
     page.tables = tables;
-    page.iconvName = viaIconv ? name : std::string();
+    page.iconvName = viaIconv ? iconvName : std::string();
     page.generation.fetch_add(1, std::memory_order_release);
     return known || viaIconv;
 }

@@ -78,11 +78,17 @@ std::shared_ptr<WindowsCodePage> Build(unsigned number) {
         page = std::make_shared<WindowsCodePage>();
         page->number = number;
         bool incomplete = false;
+        // Tables cannot hold a code page with longer sequences or with shift
+        // bytes (a byte that converts to nothing but changes the state).
+        bool notTables = false;
         for (unsigned b = 0; b < 256; ++b) {
             const unsigned char byte = static_cast<unsigned char>(b);
             page->single[b] = WindowsCodePage::kDefault;
             if (!DecodeOne(toWide, &byte, 1, page->single[b], incomplete) && incomplete)
                 page->doubleByte = page->lead[b] = true;
+            wchar_t wide[4];
+            size_t written = 0;
+            notTables |= ConvertWhole(toWide, &byte, 1, wide, sizeof wide, written, incomplete) && written == 0;
         }
         if (page->doubleByte) {
             page->pairs.assign(0x10000, WindowsCodePage::kDefault);
@@ -92,6 +98,7 @@ std::shared_ptr<WindowsCodePage> Build(unsigned number) {
                     const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                                    static_cast<unsigned char>(trail)};
                     DecodeOne(toWide, pair, 2, page->pairs[lead << 8 | trail], incomplete);
+                    notTables |= incomplete;
                 }
             }
         }
@@ -112,6 +119,7 @@ std::shared_ptr<WindowsCodePage> Build(unsigned number) {
             ApplyToWide(*corrections, *page);
             ApplyToNarrow(*corrections, *page);
         }
+        if (notTables) page.reset();
     }
     if (toWide != kNoConverter) iconv_close(toWide);
     if (toNarrow != kNoConverter) iconv_close(toNarrow);

@@ -26,8 +26,8 @@ struct WindowsCodePage {
 };
 
 // The tables of Windows code page number, from iconv's "CP<number>" with the
-// known corrections; null when iconv lacks it or it is neither single- nor
-// double-byte. Builds once per code page and process (a few milliseconds).
+// known corrections; null when iconv lacks it, or it has sequences longer
+// than two bytes or shift states. Builds once per code page and process (a few milliseconds).
 std::shared_ptr<const WindowsCodePage> WindowsCodePageTables(unsigned number);
 
 std::wstring DecodeWindowsCodePage(const WindowsCodePage& page, const char* text, size_t length);
