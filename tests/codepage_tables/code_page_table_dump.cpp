@@ -28,7 +28,8 @@ struct CodePage {
 const CodePage kCodePages[] = {
     {"CP1250", false}, {"CP1251", false}, {"CP1252", false}, {"CP1253", false},
     {"CP1254", false}, {"CP1255", false}, {"CP1256", false}, {"CP1257", false},
-    {"CP1258", false}, {"CP874", false},  {"CP936", true},   {"UTF-8", false},
+    {"CP1258", false}, {"CP874", false},  {"CP936", true},   {"CP932", true},
+    {"CP949", true},   {"CP950", true},   {"UTF-8", false},
 };
 
 // Text that crosses more than one byte or one code unit at a time.

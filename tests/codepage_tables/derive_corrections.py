@@ -2,7 +2,8 @@
 """Derives the corrections that make the POSIX seam's code page tables give
 Windows' answers, from two dumps of code_page_table_dump: this system's build
 and the Windows build (under Wine). Every line where a single byte, a pair of
-bytes or a single wide character converts differently becomes a correction;
+bytes or a single wide character converts differently becomes a correction,
+and a byte that starts a pair only on Windows becomes a lead byte;
 the corrections already in the output file are kept, so the file can be
 brought up to date from a build that already applies them.
 
@@ -42,15 +43,22 @@ def key_of(hex_text, width):
     return value
 
 
+def new_entry():
+    return {"ToWide": {}, "ToNarrow": {}, "Leads": set()}
+
+
 def read_existing(path):
     corrections = {}
     try:
         text = open(path).read()
     except FileNotFoundError:
         return corrections
+    for number, body in re.findall(r"const uint8_t k(\d+)Leads\[\] = \{(.*?)\};", text, re.S):
+        leads = corrections.setdefault(int(number), new_entry())["Leads"]
+        leads.update(int(lead, 16) for lead in re.findall(r"0x([0-9A-F]+)", body))
     for number, direction, body in re.findall(
             r"const CodePageRun k(\d+)(ToWide|ToNarrow)\[\] = \{(.*?)\};", text, re.S):
-        target = corrections.setdefault(int(number), {"ToWide": {}, "ToNarrow": {}})[direction]
+        target = corrections.setdefault(int(number), new_entry())[direction]
         for start, to, count in re.findall(r"\{0x([0-9A-F]+), 0x([0-9A-F]+), (\d+)\}", body):
             for i in range(int(count)):
                 target[int(start, 16) + i] = int(to, 16) + i
@@ -96,7 +104,18 @@ def write(path, corrections):
                 out.append("    " + ", ".join(items[i:i + 4]) + ",")
             out.append("};")
             names.append("%s, std::size(%s)" % (array, array))
-        entries.append("    {%d, %s, %s}," % (number, names[0], names[1]))
+        leads = sorted(corrections[number]["Leads"])
+        if leads:
+            array = "k%dLeads" % number
+            items = ["0x%02X" % lead for lead in leads]
+            out.append("const uint8_t %s[] = {" % array)
+            for i in range(0, len(items), 12):
+                out.append("    " + ", ".join(items[i:i + 12]) + ",")
+            out.append("};")
+            names.append("%s, std::size(%s)" % (array, array))
+        else:
+            names.append("nullptr, 0")
+        entries.append("    {%d, %s, %s, %s}," % (number, names[0], names[1], names[2]))
     out += ["const CodePageCorrections kCorrections[] = {"] + entries + ["};", "}  // namespace", ""]
     out += [
         "const CodePageCorrections* FindCodePageCorrections(unsigned number) {",
@@ -116,6 +135,14 @@ def main():
         sys.exit(__doc__)
     posix, windows, output = read_dump(sys.argv[1]), read_dump(sys.argv[2]), sys.argv[3]
     corrections = read_existing(output)
+    # A byte that takes the byte after it into one character on Windows but
+    # not here starts a pair that iconv does not know (a user-defined area).
+    for (name, direction, source), result in windows.items():
+        parts = source.split(".")
+        number = number_of(name)
+        if (number is not None and direction == "A" and len(parts) == 2 and parts[1] == "41"
+                and "." not in result and "." in posix.get((name, direction, source), "")):
+            corrections.setdefault(number, new_entry())["Leads"].add(int(parts[0], 16))
     rules = []
     for line, result in sorted(windows.items()):
         name, direction, source = line
@@ -127,7 +154,9 @@ def main():
         if number is None or key is None or value is None:
             rules.append("%s %s %s: here %s, Windows %s" % (name, direction, source, posix.get(line), result))
             continue
-        side = corrections.setdefault(number, {"ToWide": {}, "ToNarrow": {}})
+        side = corrections.setdefault(number, new_entry())
+        if direction == "A" and key >> 8 in side["Leads"] and value == ord("?"):
+            continue  # a pair of a new lead byte is '?' unless it says otherwise
         side["ToWide" if direction == "A" else "ToNarrow"][key] = value
     write(output, corrections)
     if rules:

@@ -43,6 +43,9 @@ TEST(AnsiToWide, FollowsTheReplacementRules) {
         {"CP936", "a\xd6", L"a?"},                              // lead byte at the end
         {"CP936", "\xff" "b", L"\uF8F5" L"b"},
         {"CP936", "\xfe\xfe\xaa\xa1", L"\uE4C5\uE000"},          // user-defined area
+        {"CP932", "\xf0\x40\xa0", L"\uE000\uF8F0"},
+        {"CP949", "\xc9\xa1\xc9\x41", L"\uE000?"},                // lead bytes iconv lacks
+        {"CP950", "\x81\x40", L"\uEEB8"},
         {"CP1252", "\x80\xe9", L"\u20ac\u00e9"},
         {"CP1252", "x\x81y", L"x\u0081y"},                      // a byte iconv lacks
         {"CP1258", "A\xcc", L"A\u0300"},                        // nothing composed or held back

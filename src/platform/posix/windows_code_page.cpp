@@ -48,6 +48,15 @@ bool DecodeOne(iconv_t toWide, const unsigned char* bytes, size_t count, uint16_
 }
 
 void ApplyToWide(const CodePageCorrections& corrections, WindowsCodePage& page) {
+    if (corrections.leadCount > 0 && !page.doubleByte) {
+        page.doubleByte = true;
+        page.pairs.assign(0x10000, WindowsCodePage::kDefault);
+    }
+    for (size_t i = 0; i < corrections.leadCount; ++i) {
+        const uint8_t lead = corrections.leads[i];
+        page.lead[lead] = true;
+        page.single[lead] = WindowsCodePage::kDefault;
+    }
     for (size_t r = 0; r < corrections.toWideCount; ++r) {
         const CodePageRun& run = corrections.toWide[r];
         for (unsigned i = 0; i < run.count; ++i) {

@@ -46,6 +46,10 @@ struct CodePageCorrections {
     size_t toWideCount;
     const CodePageRun* toNarrow;
     size_t toNarrowCount;
+    // Bytes that start a pair on Windows but not in iconv (a user-defined
+    // area); their pairs are '?' unless toWide maps them.
+    const uint8_t* leads;
+    size_t leadCount;
 };
 // Null when iconv's tables of that code page need no correction.
 const CodePageCorrections* FindCodePageCorrections(unsigned number);
