@@ -118,7 +118,9 @@ private:
         char chunk[256];
         DWORD n = 0;
         if (!::ReadFile(out_, chunk, sizeof chunk, &n, nullptr) || n == 0) return false;
-        said_.append(chunk, n);
+        // The child's standard output is a text stream: its lines end in CR LF.
+        for (DWORD i = 0; i < n; ++i)
+            if (chunk[i] != '\r') said_.push_back(chunk[i]);
         return true;
     }
 
