@@ -32,6 +32,7 @@ unsigned WindowsCodePageNumber(const std::string& name) {
     // The separators are dropped only to spell UTF-8 and WINDOWS-1252; a
     // number must stand alone or right after CP.
     if (Folded(name) == "UTF8") return kUtf8CodePage;
+    if (Folded(name) == "UTF7") return kUtf7CodePage;
     if (Folded(name) == "GBK") return 936;
     std::string upper;
     for (char c : name) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));

@@ -8,9 +8,10 @@
 namespace platform {
 
 constexpr unsigned kUtf8CodePage = 65001;
+constexpr unsigned kUtf7CodePage = 65000;
 
 // The Windows code page number the name stands for; UTF-8 in any spelling
-// ("UTF-8", "utf8", "CP65001") gives kUtf8CodePage. 0 when the name has none
+// ("UTF-8", "utf8", "CP65001") gives kUtf8CodePage, UTF-7 kUtf7CodePage. 0 when the name has none
 // of these forms (it may still be a name the system's converter knows).
 unsigned WindowsCodePageNumber(const std::string& name);
 

@@ -1,7 +1,11 @@
 #include "support/test_os.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdio>
@@ -113,8 +117,10 @@ private:
     bool ReadSome() {
         char chunk[256];
         DWORD n = 0;
-        if (!ReadFile(out_, chunk, sizeof chunk, &n, nullptr) || n == 0) return false;
-        said_.append(chunk, n);
+        if (!::ReadFile(out_, chunk, sizeof chunk, &n, nullptr) || n == 0) return false;
+        // The child's standard output is a text stream: its lines end in CR LF.
+        for (DWORD i = 0; i < n; ++i)
+            if (chunk[i] != '\r') said_.push_back(chunk[i]);
         return true;
     }
 

@@ -49,11 +49,13 @@ TEST(AnsiToWide, FollowsTheReplacementRules) {
         {"CP1252", "\x80\xe9", L"\u20ac\u00e9"},
         {"CP1252", "x\x81y", L"x\u0081y"},                      // a byte iconv lacks
         {"CP1258", "A\xcc", L"A\u0300"},                        // nothing composed or held back
-        // Through iconv: a letter that iconv holds back for a combining mark.
+#ifndef _WIN32  // code pages only iconv has
+        // A letter that iconv holds back for a combining mark.
         {"TCVN5712-1", "Ha", L"Ha"},
         {"TCVN5712-1", "a\xb0" "b", L"\u00e0b"},
-        // A numbered code page with shift bytes goes through iconv too.
+        // A numbered code page with shift bytes goes through iconv, not tables.
         {"CP930", "\x0e\x44\x5a\x0f\xc1", L"\u2010A"},
+#endif
     };
     for (const auto& c : cases) {
         CodePageScope scope(c.codePage);
@@ -74,8 +76,10 @@ TEST(WideToAnsi, FollowsTheReplacementRules) {
         {"CP936", L"a\u0e01b\U0001F600", "a?b??"},              // characters GBK lacks
         {"CP1252", L"\u0100\u2212", "A-"},                       // Windows' best fit
         {"CP1252", L"\u20ac\u4e2d\u00e9", "\x80?\xe9"},
+#ifndef _WIN32  // a code page only iconv has
         // A stateful code page: the '?' is written in the initial shift state.
         {"ISO-2022-JP", L"\u65e5\u0e01\u65e5", "\x1b$BF|\x1b(B?\x1b$BF|\x1b(B"},
+#endif
     };
     for (const auto& c : cases) {
         CodePageScope scope(c.codePage);
@@ -138,11 +142,15 @@ TEST(AnsiWideText, EmptySourceLeavesTheTargetAsItWas) {
     EXPECT_EQ(roundTrip.narrow, "\xc3\xa9t\xc3\xa9");
 }
 
-TEST(SetAnsiCodePage, UnknownNameFallsBackToUtf8) {
+// The default is UTF-8 on POSIX and the ANSI code page on Windows.
+TEST(SetAnsiCodePage, UnknownNameFallsBackToTheDefault) {
+    ASSERT_TRUE(platform::SetAnsiCodePage(""));
+    const std::wstring wide = ToWide("caf\xc3\xa9 \xd6\xd0");
+    const std::string narrow = ToNarrow(L"\u4e2d\u00e9");
     CodePageScope scope("CP936");
     EXPECT_FALSE(platform::SetAnsiCodePage("NO-SUCH-CODEPAGE"));
-    EXPECT_EQ(ToWide("caf\xc3\xa9"), L"caf\u00e9");
-    EXPECT_EQ(ToNarrow(L"\u4e2d"), "\xe4\xb8\xad");
+    EXPECT_EQ(ToWide("caf\xc3\xa9 \xd6\xd0"), wide);
+    EXPECT_EQ(ToNarrow(L"\u4e2d\u00e9"), narrow);
 }
 
 TEST(SetAnsiCodePage, ReachesThreadsThatAlreadyConverted) {

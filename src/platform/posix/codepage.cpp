@@ -60,7 +60,9 @@ bool Assign(CodePage& page, const std::string& name) {
     }
     // A name of another form is iconv's to know (ISO-8859-1, UTF-7, ...), and
     // so is a Windows code page that tables cannot hold (longer sequences).
-    const std::string iconvName = number == 0 ? name : "CP" + std::to_string(number);
+    const std::string iconvName = number == 0               ? name
+                                  : number == kUtf7CodePage ? "UTF-7"
+                                                            : "CP" + std::to_string(number);
     const bool viaIconv = !known && IconvKnows(iconvName);
     std::lock_guard<std::mutex> guard(page.lock);
     page.tables = tables;
