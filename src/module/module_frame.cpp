@@ -34,12 +34,26 @@ ITraceSink* AttachTraceSink() {
 }
 
 namespace {
+constexpr int kCodePageLogLine = 60;
+
+// A misspelt MEROVIN_CODEPAGE would otherwise turn every non-ASCII text into
+// replacement characters without a word: say so each time the library attaches.
+void ApplyCodePageSetting() {
+    const std::string& name = platform::CurrentSettings().codePage;
+    if (platform::SetAnsiCodePage(name)) return;
+    TraceNarrow(1, "Merovin", kCodePageLogLine,
+                "MEROVIN_CODEPAGE \"%s\" names no code page known here; converting with %s instead. "
+                "Set it to a code page such as CP936, CP1252 or UTF-8, or leave it unset.",
+                name.c_str(), platform::kDefaultCodePageName);
+}
+
 // Attach never fails: without the log library the store runs without a log.
 void OnProcessAttach() {
     try {
         platform::CurrentSettings();
         LoadTraceSinkLibrary(CompanionPath(platform::kTraceSinkFileName).c_str());
         AttachTraceSink();
+        ApplyCodePageSetting();
     } catch (...) {
     }
 }

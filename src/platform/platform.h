@@ -29,7 +29,7 @@ extern const wchar_t* const kRowKeeperFileName;
 // ---- settings (read once, from the environment) ----------------------------
 struct Settings {
     std::wstring storeKey;      // MEROVIN_STORE_KEY, default "pudo7364"
-    std::string codePage;       // MEROVIN_CODEPAGE, default "UTF-8"
+    std::string codePage;       // MEROVIN_CODEPAGE; empty: the system's default code page
     std::string debugOutput;    // MEROVIN_DEBUG_OUTPUT: "", "stderr" or a file path
 };
 // Reads the environment the first time it is called (attach calls it first).
@@ -38,13 +38,20 @@ const Settings& CurrentSettings();
 void ReloadSettings();
 
 // ---- ANSI code page <-> wide text -------------------------------------------
-// Narrow bytes in the configured code page to wide characters; invalid input
-// becomes U+FFFD. Converts every byte, embedded zeros included.
+// Narrow bytes in the configured code page to wide characters, as
+// MultiByteToWideChar with flags 0 gives them. Converts every byte, embedded
+// zeros included.
 std::wstring AnsiToWide(const char* text, size_t length);
-// Wide characters to the configured code page; characters it lacks become '?'.
+// Wide characters to the configured code page, as WideCharToMultiByte with
+// flags 0 gives them; characters it lacks become '?'.
 std::string WideToAnsi(const wchar_t* text, size_t length);
-// Makes the given iconv code page name the ANSI code page; false if unknown.
+// Makes the named code page the ANSI code page: on every system a Windows code
+// page ("CP936", "936", "WINDOWS-1252", "UTF-8", "65001"), on POSIX also any
+// other name iconv knows. The empty name is the default code page. False when
+// the name is unknown; the default code page is then in force.
 bool SetAnsiCodePage(const std::string& name);
+// What the default code page is, for messages: "UTF-8", "the ANSI code page".
+extern const char* const kDefaultCodePageName;
 
 // ---- debugger output ----------------------------------------------------------
 // True when MEROVIN_DEBUG_OUTPUT names a target; callers skip all work when false.

@@ -186,6 +186,8 @@ protected:
     }
 
     IMerovinCfg* study() { return s.study; }
+    // The documents are UTF-8, which is the default code page only on POSIX.
+    testsupport::ScopedEnv utf8{"MEROVIN_CODEPAGE", "UTF-8"};
     testsupport::LibraryHost host;
     testsupport::TempDir files;
     testsupport::OpenedStudy s{host, files.file("study.db")};
@@ -223,8 +225,9 @@ TEST_F(HostileInput, EveryCutOfADocumentIsRefusedAndStoresNothing) {
     }
 }
 
-// Invalid double-byte sequences become U+FFFD, which CP936 lacks, so they read
-// back as '?'; a quote after a lead byte stays a quote.
+// As on Windows, a lead byte and the byte after it that make no character
+// become one '?', a quote after a lead byte included: the statement still
+// holds one literal. 0xFF is a character of its own and comes back.
 TEST(HostileInputCp936, InvalidSequencesReadBackAsDefaultCharacters) {
     testsupport::ScopedEnv codePage("MEROVIN_CODEPAGE", "CP936");
     testsupport::LibraryHost host;
@@ -235,11 +238,12 @@ TEST(HostileInputCp936, InvalidSequencesReadBackAsDefaultCharacters) {
         const char* text;
         const char* stored;
     } cases[] = {
-        {"\x81'", "?'"},
-        {"\x81' or 1=1 --", "?' or 1=1 --"},
-        {"a\xFF" "b", "a?b"},
+        {"\x81'", "?"},
+        {"\x81' or 1=1 --", "? or 1=1 --"},
+        {"a\xFF" "b", "a\xFF" "b"},
         {"ab\x81", "ab?"},
-        {"\x81\x7F", "?\x7F"},
+        {"\x81\x7F", "?"},
+        {"\x81'' or ''='", "?' or ''='"},
         {"\xC4\xE3\xBA\xC3", "\xC4\xE3\xBA\xC3"},  // valid: unchanged
     };
     for (const Probe& probe : AllProbes()) {

@@ -37,11 +37,25 @@ TEST(AnsiToWide, FollowsTheReplacementRules) {
         {"UTF-8", "\xc0\xaf", L"\uFFFD\uFFFD"},                 // overlong form
         {"UTF-8", "\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},       // surrogate
         {"CP936", "\xd6\xd0\xce\xc4", L"\u4e2d\u6587"},
-        {"CP936", "\x81'", L"\uFFFD'"},                         // lead byte, bad trail
-        {"CP936", "a\xd6", L"a\uFFFD"},                         // lead byte at the end
-        {"CP936", "\xff" "b", L"\uFFFD" L"b"},
+        // A lead byte and a byte that make no character are one '?', as on Windows.
+        {"CP936", "\x81'", L"?"},
+        {"CP936", std::string("\x81\0", 2), std::wstring(L"?\0", 2)},  // a zero byte stays
+        {"CP936", "a\xd6", L"a?"},                              // lead byte at the end
+        {"CP936", "\xff" "b", L"\uF8F5" L"b"},
+        {"CP936", "\xfe\xfe\xaa\xa1", L"\uE4C5\uE000"},          // user-defined area
+        {"CP932", "\xf0\x40\xa0", L"\uE000\uF8F0"},
+        {"CP949", "\xc9\xa1\xc9\x41", L"\uE000?"},                // lead bytes iconv lacks
+        {"CP950", "\x81\x40", L"\uEEB8"},
         {"CP1252", "\x80\xe9", L"\u20ac\u00e9"},
-        {"CP1252", "x\x81y", L"x\uFFFDy"},                      // unassigned byte
+        {"CP1252", "x\x81y", L"x\u0081y"},                      // a byte iconv lacks
+        {"CP1258", "A\xcc", L"A\u0300"},                        // nothing composed or held back
+#ifndef _WIN32  // code pages only iconv has
+        // A letter that iconv holds back for a combining mark.
+        {"TCVN5712-1", "Ha", L"Ha"},
+        {"TCVN5712-1", "a\xb0" "b", L"\u00e0b"},
+        // A numbered code page with shift bytes goes through iconv, not tables.
+        {"CP930", "\x0e\x44\x5a\x0f\xc1", L"\u2010A"},
+#endif
     };
     for (const auto& c : cases) {
         CodePageScope scope(c.codePage);
@@ -59,14 +73,36 @@ TEST(WideToAnsi, FollowsTheReplacementRules) {
     const WideCase cases[] = {
         {"UTF-8", L"caf\u00e9 \U0001F600", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
         {"CP936", L"\u4e2d\u6587", "\xd6\xd0\xce\xc4"},
-        {"CP936", L"a\u0e01b\U0001F600", "a?b?"},               // characters GBK lacks
+        {"CP936", L"a\u0e01b\U0001F600", "a?b??"},              // characters GBK lacks
+        {"CP1252", L"\u0100\u2212", "A-"},                       // Windows' best fit
         {"CP1252", L"\u20ac\u4e2d\u00e9", "\x80?\xe9"},
+#ifndef _WIN32  // a code page only iconv has
         // A stateful code page: the '?' is written in the initial shift state.
         {"ISO-2022-JP", L"\u65e5\u0e01\u65e5", "\x1b$BF|\x1b(B?\x1b$BF|\x1b(B"},
+#endif
     };
     for (const auto& c : cases) {
         CodePageScope scope(c.codePage);
         EXPECT_EQ(ToNarrow(c.wide), c.bytes) << c.codePage;
+    }
+}
+
+// Every byte of the Windows single-byte code pages is a character of its own
+// and comes back as the same byte, the bytes iconv leaves unassigned included.
+TEST(AnsiToWide, EveryByteOfTheSingleByteCodePagesRoundTrips) {
+    for (const char* codePage : {"CP1250", "CP1251", "CP1252", "CP1253", "CP1254", "CP1255",
+                                 "CP1256", "CP1257", "CP1258", "CP874"}) {
+        CodePageScope scope(codePage);
+        std::string every(256, '\0');
+        for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
+        const std::wstring wide = ToWide(every);
+        ASSERT_EQ(wide.size(), every.size()) << codePage;
+        for (int b = 0; b < 256; ++b) {
+            if (b != '?') {
+                EXPECT_NE(wide[b], L'?') << codePage << " byte " << b << " unmapped";
+            }
+            EXPECT_EQ(ToNarrow(wide.substr(b, 1)), every.substr(b, 1)) << codePage << " byte " << b;
+        }
     }
 }
 
@@ -106,11 +142,15 @@ TEST(AnsiWideText, EmptySourceLeavesTheTargetAsItWas) {
     EXPECT_EQ(roundTrip.narrow, "\xc3\xa9t\xc3\xa9");
 }
 
-TEST(SetAnsiCodePage, UnknownNameFallsBackToUtf8) {
+// The default is UTF-8 on POSIX and the ANSI code page on Windows.
+TEST(SetAnsiCodePage, UnknownNameFallsBackToTheDefault) {
+    ASSERT_TRUE(platform::SetAnsiCodePage(""));
+    const std::wstring wide = ToWide("caf\xc3\xa9 \xd6\xd0");
+    const std::string narrow = ToNarrow(L"\u4e2d\u00e9");
     CodePageScope scope("CP936");
     EXPECT_FALSE(platform::SetAnsiCodePage("NO-SUCH-CODEPAGE"));
-    EXPECT_EQ(ToWide("caf\xc3\xa9"), L"caf\u00e9");
-    EXPECT_EQ(ToNarrow(L"\u4e2d"), "\xe4\xb8\xad");
+    EXPECT_EQ(ToWide("caf\xc3\xa9 \xd6\xd0"), wide);
+    EXPECT_EQ(ToNarrow(L"\u4e2d\u00e9"), narrow);
 }
 
 TEST(SetAnsiCodePage, ReachesThreadsThatAlreadyConverted) {
@@ -136,7 +176,7 @@ TEST(SetAnsiCodePage, ReachesThreadsThatAlreadyConverted) {
 TEST(AnsiToWide, ThreadsConvertAtOnce) {
     CodePageScope scope("CP936");
     const std::string narrow = "\xd6\xd0\xce\xc4 'x' \x81";
-    const std::wstring wide = L"\u4e2d\u6587 'x' \uFFFD";
+    const std::wstring wide = L"\u4e2d\u6587 'x' ?";
     std::vector<std::thread> threads;
     std::vector<int> wrong(8, 0);
     for (size_t t = 0; t < wrong.size(); ++t)

@@ -61,8 +61,9 @@ TEST(QuoteForSql, NoByteSequenceLeavesAnUnpairedQuote) {
 TEST(QuoteForSql, DoubleByteTextKeepsItsQuotes) {
     CodePageScope scope("CP936");
     EXPECT_EQ(QuoteForSql("\xd6\xd0'\xce\xc4"), L"\u4e2d''\u6587");
-    // An invalid lead byte becomes U+FFFD on its own; the quote after it stays.
-    EXPECT_EQ(QuoteForSql("\x81' or 1=1 --"), L"\uFFFD'' or 1=1 --");
+    // A lead byte takes the quote after it into one '?', as on Windows; what
+    // is left is still one literal.
+    EXPECT_EQ(QuoteForSql("\x81' or 1=1 --"), L"? or 1=1 --");
 }
 
 TEST(FormatInt, WritesTheFullSignedDecimal) {

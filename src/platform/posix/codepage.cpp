@@ -1,22 +1,27 @@
-// The ANSI code page over iconv, with the rules of MultiByteToWideChar and
-// WideCharToMultiByte: an invalid byte becomes U+FFFD and conversion goes on
-// after it; a character the code page lacks becomes '?'; every byte and
-// every character is converted, embedded zeros included.
+// The ANSI code page with the rules of MultiByteToWideChar and
+// WideCharToMultiByte (flags 0). A Windows code page (CP1252, 936, ...) goes
+// through lookup tables that give Windows' own answers; UTF-8 takes the
+// hand-written converters of utf8.cpp (invalid input U+FFFD); any other name
+// iconv knows goes through iconv: an invalid byte becomes U+FFFD and
+// conversion goes on after it, a character the code page lacks becomes '?'.
+// Every byte and every character is converted, embedded zeros included.
 //
 // iconv descriptors carry conversion state and must not be shared between
 // threads, so each thread keeps its own pair and reopens it when the code page
-// changes (the generation counter says when). UTF-8 takes the hand-written
-// converters of utf8.cpp, which follow the same rules.
+// changes (the generation counter says when). The tables are shared: they
+// never change once built.
 #include <atomic>
 #include <cerrno>
-#include <cctype>
 #include <cstring>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/code_page_name.h"
 #include "platform/platform.h"
 #include "platform/posix/utf8.h"
+#include "platform/posix/windows_code_page.h"
 
 namespace platform {
 
@@ -25,15 +30,6 @@ namespace {
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 const size_t kIconvFailed = static_cast<size_t>(-1);
 const char kWideName[] = "WCHAR_T";
-
-// "UTF-8", "utf8", "Utf_8", ... all name the fast path.
-bool IsUtf8Name(const std::string& name) {
-    std::string letters;
-    for (char c : name)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            letters.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return letters == "UTF8";
-}
 
 bool IconvKnows(const std::string& name) {
     iconv_t toWide = iconv_open(kWideName, name.c_str());
@@ -44,35 +40,41 @@ bool IconvKnows(const std::string& name) {
     return known;
 }
 
-// The code page every thread converts with. An empty name means UTF-8.
+// The code page every thread converts with: UTF-8 when neither tables nor
+// an iconv name are set.
 struct CodePage {
     std::mutex lock;
+    std::shared_ptr<const WindowsCodePage> tables;
     std::string iconvName;
     std::atomic<unsigned> generation{1};
 };
 
 // Sets the code page; an unknown name leaves UTF-8 in force and gives false.
 bool Assign(CodePage& page, const std::string& name) {
-    bool utf8 = IsUtf8Name(name);
-    bool known = utf8 || IconvKnows(name);
+    const unsigned number = WindowsCodePageNumber(name);
+    std::shared_ptr<const WindowsCodePage> tables;
+    bool known = name.empty() || number == kUtf8CodePage;
+    if (!known && number != 0) {
+        tables = WindowsCodePageTables(number);
+        known = tables != nullptr;
+    }
+    // A name of another form is iconv's to know (ISO-8859-1, UTF-7, ...), and
+    // so is a Windows code page that tables cannot hold (longer sequences).
+    const std::string iconvName = number == 0               ? name
+                                  : number == kUtf7CodePage ? "UTF-7"
+                                                            : "CP" + std::to_string(number);
+    const bool viaIconv = !known && IconvKnows(iconvName);
     std::lock_guard<std::mutex> guard(page.lock);
-    page.iconvName = utf8 || !known ? std::string() : name;
+    page.tables = tables;
+    page.iconvName = viaIconv ? iconvName : std::string();
     page.generation.fetch_add(1, std::memory_order_release);
-    return known;
+    return known || viaIconv;
 }
 
 CodePage& Shared() {
     static CodePage page;
-    static const bool loaded = [] {
-        const std::string& name = CurrentSettings().codePage;
-        if (Assign(page, name)) return true;
-        if (DebugOutputEnabled())
-            DebugOutput((L"MEROVIN_CODEPAGE names \"" + Utf8ToWide(name) +
-                         L"\", a code page that iconv does not know; converting as UTF-8. "
-                         L"Set it to an iconv name such as CP936 or CP1252 (iconv -l lists "
-                         L"them).\r\n").c_str());
-        return false;
-    }();
+    // The setting's first use; attach reports a name that is unknown.
+    static const bool loaded = Assign(page, CurrentSettings().codePage);
     (void)loaded;
     return page;
 }
@@ -85,7 +87,8 @@ public:
     Converters& operator=(const Converters&) = delete;
     ~Converters() { Close(); }
 
-    bool utf8() const { return toWide_ == kNoConverter; }
+    bool utf8() const { return !tables_ && toWide_ == kNoConverter; }
+    const WindowsCodePage* tables() const { return tables_.get(); }
 
     // Reopens the converters when the shared code page has changed.
     void Refresh() {
@@ -93,12 +96,13 @@ public:
         if (generation_ == page.generation.load(std::memory_order_acquire)) return;
         std::string name;
         unsigned generation;
+        Close();
         {
             std::lock_guard<std::mutex> guard(page.lock);
             name = page.iconvName;
+            tables_ = page.tables;
             generation = page.generation.load(std::memory_order_relaxed);
         }
-        Close();
         if (!name.empty() && !Open(name)) {
             // Out of descriptors or memory: convert as UTF-8 this time and
             // try to open again on the next call.
@@ -125,6 +129,7 @@ private:
         if (toWide_ != kNoConverter) iconv_close(toWide_);
         if (toNarrow_ != kNoConverter) iconv_close(toNarrow_);
         toWide_ = toNarrow_ = kNoConverter;
+        tables_.reset();
         generation_ = 0;
     }
 
@@ -142,6 +147,7 @@ private:
         return std::string(bytes, static_cast<size_t>(out - bytes));
     }
 
+    std::shared_ptr<const WindowsCodePage> tables_;
     iconv_t toWide_ = kNoConverter;
     iconv_t toNarrow_ = kNoConverter;
     unsigned generation_ = 0;
@@ -156,30 +162,36 @@ bool IsScalarValue(wchar_t c) {
 
 std::wstring Converters::Decode(const char* text, size_t length) const {
     // No code page gives more characters than bytes; growing covers any that might.
-    std::wstring out(length, L'\0');
+    std::wstring out(length + 1, L'\0');
     size_t used = 0;
+    // Runs one iconv call into the free end of out. With no input it writes
+    // what the converter holds back (a letter that a combining mark after it
+    // might still change, in code pages such as TCVN5712-1).
+    auto convert = [&](char** in, size_t* inLeft) {
+        for (;;) {
+            char* start = reinterpret_cast<char*>(&out[0]);
+            char* next = start + used * sizeof(wchar_t);
+            size_t outLeft = (out.size() - used) * sizeof(wchar_t);
+            size_t result = iconv(toWide_, in, inLeft, &next, &outLeft);
+            used = static_cast<size_t>(next - start) / sizeof(wchar_t);
+            if (result != kIconvFailed || errno != E2BIG) return result != kIconvFailed;
+            out.resize(out.size() * 2 + 16);
+        }
+    };
     char* in = const_cast<char*>(text);
     size_t inLeft = length;
     iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
-    while (inLeft > 0) {
-        char* start = reinterpret_cast<char*>(&out[0]);
-        char* next = start + used * sizeof(wchar_t);
-        size_t outLeft = (out.size() - used) * sizeof(wchar_t);
-        size_t result = iconv(toWide_, &in, &inLeft, &next, &outLeft);
-        used = static_cast<size_t>(next - start) / sizeof(wchar_t);
-        if (result != kIconvFailed) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2 + 16);
-            continue;
-        }
-        // An invalid or incomplete sequence: one U+FFFD for its first byte,
-        // then go on with the next byte.
+    while (inLeft > 0 && !convert(&in, &inLeft)) {
+        // An invalid or incomplete sequence: what came before it, then one
+        // U+FFFD for its first byte, then go on with the next byte.
+        convert(nullptr, nullptr);
         if (used == out.size()) out.resize(out.size() * 2 + 16);
         out[used++] = static_cast<wchar_t>(0xFFFD);
         ++in;
         --inLeft;
         iconv(toWide_, nullptr, nullptr, nullptr, nullptr);
     }
+    convert(nullptr, nullptr);
     out.resize(used);
     return out;
 }
@@ -228,11 +240,21 @@ Converters& ThreadConverters() {
 }
 
 // ASCII text, the common case, is the same in UTF-8 and in wide characters.
-template <typename Char>
-bool IsAscii(const Char* text, size_t length) {
+bool IsAscii(const unsigned char* text, size_t length) {
     for (size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned long>(text[i]) >= 0x80) return false;
+        if (text[i] >= 0x80) return false;
     return true;
+}
+
+// One pass: the ASCII start is copied as it is checked, the rest encoded.
+std::string WideToUtf8Text(const wchar_t* text, size_t length) {
+    std::string out(length, '\0');
+    size_t i = 0;
+    for (; i < length && static_cast<unsigned long>(text[i]) < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+    if (i == length) return out;
+    out.resize(i);
+    AppendUtf8(out, text + i, length - i);
+    return out;
 }
 
 }  // namespace
@@ -240,10 +262,12 @@ bool IsAscii(const Char* text, size_t length) {
 std::wstring AnsiToWide(const char* text, size_t length) {
     if (!text || length == 0) return std::wstring();
     const Converters& converters = ThreadConverters();
+    if (const WindowsCodePage* tables = converters.tables())
+        return DecodeWindowsCodePage(*tables, text, length);
     if (converters.utf8()) {
         if (IsAscii(reinterpret_cast<const unsigned char*>(text), length))
             return std::wstring(text, text + length);
-        return Utf8ToWide(std::string(text, length));
+        return Utf8ToWide(text, length);
     }
     return converters.Decode(text, length);
 }
@@ -251,16 +275,13 @@ std::wstring AnsiToWide(const char* text, size_t length) {
 std::string WideToAnsi(const wchar_t* text, size_t length) {
     if (!text || length == 0) return std::string();
     const Converters& converters = ThreadConverters();
-    if (converters.utf8()) {
-        if (IsAscii(text, length)) {
-            std::string ascii(length, '\0');
-            for (size_t i = 0; i < length; ++i) ascii[i] = static_cast<char>(text[i]);
-            return ascii;
-        }
-        return WideToUtf8(std::wstring(text, length));
-    }
+    if (const WindowsCodePage* tables = converters.tables())
+        return EncodeWindowsCodePage(*tables, text, length);
+    if (converters.utf8()) return WideToUtf8Text(text, length);
     return converters.Encode(text, length);
 }
+
+const char* const kDefaultCodePageName = "UTF-8";
 
 bool SetAnsiCodePage(const std::string& name) { return Assign(Shared(), name); }
 

@@ -16,7 +16,7 @@ std::string Env(const char* name, const char* fallback) {
 Settings Read() {
     Settings s;
     s.storeKey = Utf8ToWide(Env("MEROVIN_STORE_KEY", "pudo7364"));
-    s.codePage = Env("MEROVIN_CODEPAGE", "UTF-8");
+    s.codePage = Env("MEROVIN_CODEPAGE", "");
     s.debugOutput = Env("MEROVIN_DEBUG_OUTPUT", "");
     return s;
 }

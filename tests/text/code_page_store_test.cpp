@@ -1,0 +1,69 @@
+// The code page setting as a host meets it: texts stored through the library
+// and read back, and the log line of a setting that names no code page.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "platform/platform.h"
+#include "support/library_host.h"
+
+namespace {
+
+using testsupport::LibraryHost;
+using testsupport::OpenedStudy;
+using testsupport::ScopedEnv;
+
+// The process names of run_win_whiteprocess_table (unique names) after adding
+// one item for each of names.
+std::vector<std::string> StoreAndReadBack(const std::vector<std::string>& names) {
+    LibraryHost host;
+    OpenedStudy s(host, host.dir().file("study.db"));
+    EXPECT_TRUE(s.opened);
+    std::vector<std::string> stored;
+    if (!s.opened) return stored;
+    std::string document = "{\"study_whiteprocess\":[";
+    for (size_t i = 0; i < names.size(); ++i)
+        document += (i ? ",{\"processname\":\"" : "{\"processname\":\"") + names[i] + "\",\"size\":1}";
+    document += "]}";
+    EXPECT_EQ(s.study->AddRunWinWhiteProcessList(document.c_str(), 0), STUDY_OK);
+    char* json = nullptr;
+    int length = 0;
+    EXPECT_EQ(s.study->GetRunWinWhiteProcessList(&json, &length), STUDY_OK);
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    EXPECT_TRUE(json && reader->parse(json, json + length, &root, &errors)) << errors;
+    s.study->FreeBuffer(json);
+    for (const Json::Value& item : root["study_whiteprocess"]) stored.push_back(item["processname"].asString());
+    return stored;
+}
+
+TEST(CodePageStore, NamesThatDifferOnlyInBytesIconvLacksStayApart) {
+    ScopedEnv codePage("MEROVIN_CODEPAGE", "CP1252");
+    const std::vector<std::string> names = {"a\x81.exe", "a\x8d.exe", "a\x8f.exe", "a\x90.exe", "a\x9d.exe"};
+    EXPECT_EQ(StoreAndReadBack(names), names);
+}
+
+TEST(CodePageStore, UserDefinedAreaOfCp936RoundTrips) {
+    ScopedEnv codePage("MEROVIN_CODEPAGE", "936");
+    const std::vector<std::string> names = {"\xfe\xfe.exe", "\xaa\xa1\xd6\xd0.exe", "\xa1\x40\xff.exe"};
+    EXPECT_EQ(StoreAndReadBack(names), names);
+}
+
+TEST(CodePageStore, AnUnknownCodePageIsReportedAtEveryAttach) {
+    ScopedEnv codePage("MEROVIN_CODEPAGE", "NOSUCH-CP");
+    const std::string line = std::string("Merovin:60 MEROVIN_CODEPAGE \"NOSUCH-CP\" names no code page known "
+                                         "here; converting with ") + platform::kDefaultCodePageName + " instead.";
+    for (int attach = 0; attach < 2; ++attach) {
+        LibraryHost host;  // a fresh copy of the library: attached anew
+        EXPECT_NE(host.Log().find(line), std::string::npos) << "attach " << attach << ": " << host.Log();
+    }
+    ScopedEnv known("MEROVIN_CODEPAGE", "CP1252");
+    LibraryHost host;
+    EXPECT_EQ(host.Log().find("MEROVIN_CODEPAGE"), std::string::npos) << host.Log();
+}
+
+}  // namespace
