@@ -38,6 +38,7 @@ namespace {
 void OnProcessAttach() {
     try {
         platform::CurrentSettings();
+        // The first CompanionPath fixes the library's own path for good.
         LoadTraceSinkLibrary(CompanionPath(platform::kTraceSinkFileName).c_str());
         AttachTraceSink();
     } catch (...) {
