@@ -3,6 +3,7 @@
 #ifndef MEROVIN_STORE_TABLE_OPS_H
 #define MEROVIN_STORE_TABLE_OPS_H
 
+#include <climits>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -42,6 +43,20 @@ struct RowSetRelease {
     void operator()(IRowSet* rows) const { rows->release(); }
 };
 
+// Copies text into a new buffer for the host: a zero after the bytes, the
+// length without it. A text the int length cannot describe is not handed out.
+inline int HandOutText(const std::string& text, char** json, int* length) {
+    const size_t n = text.size();
+    if (n > static_cast<size_t>(INT_MAX)) return STUDY_ERR_NOMEM;
+    *length = static_cast<int>(n);
+    char* buffer = new (std::nothrow) char[n + 1];
+    if (!buffer) return STUDY_ERR_NOMEM;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    *json = buffer;
+    return STUDY_OK;
+}
+
 // Runs a list or page statement and hands the rows out as a list document.
 template <class R>
 int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std::wstring& statement,
@@ -61,14 +76,7 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
     std::string text;
     if (!ConvListObjectToJson(items, text)) return STUDY_ERR_JSON;
     items.clear();
-    const size_t n = text.size();
-    *length = static_cast<int>(n);
-    char* buffer = new (std::nothrow) char[n + 1];
-    if (!buffer) return STUDY_ERR_NOMEM;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    *json = buffer;
-    return STUDY_OK;
+    return HandOutText(text, json, length);
 }
 
 template <class R>

@@ -7,6 +7,7 @@
 
 #include "fakes/capture_sink.h"
 #include "fakes/fake_row_keeper.h"
+#include "kinds/file_entry.h"
 #include "kinds/terminal_info.h"
 #include "kinds/white_process.h"
 #include "store/table_ops.h"
@@ -67,6 +68,20 @@ TEST(Family, AnUnreadableTableIsAnErrorNotAnEmptyList) {
         EXPECT_EQ(store::GetPage(&executor, WhiteProcessTable(), &b.json, &b.length, 1, 5), STUDY_ERR_DB);
         EXPECT_EQ(b.json, nullptr);
     }
+}
+
+// 2048 rows of a 1 MiB path make a document past INT_MAX bytes, which the
+// int length cannot describe: nothing is handed out (the test holds about
+// 4 GiB while it runs).
+TEST(Family, ADocumentLongerThanAnIntCanSayIsNotHandedOut) {
+    FakeRowKeeper executor;
+    executor.queryRows = {{int64_t{1}, std::wstring(1 << 20, L'x'), int64_t{1}, std::wstring(L"md5"), int64_t{0},
+                           int64_t{0}}};
+    executor.queryRepeat = 2048;
+    Buffer b;
+    EXPECT_EQ(store::GetList(&executor, kinds::ScriptTable(), &b.json, &b.length), STUDY_ERR_NOMEM);
+    EXPECT_EQ(b.json, nullptr);
+    EXPECT_EQ(b.length, -1);
 }
 
 TEST(Family, PageStatementsTakeLimitAndA64BitOffset) {
