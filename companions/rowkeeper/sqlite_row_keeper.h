@@ -51,6 +51,9 @@ private:
     bool applyKey(const std::string& key);
     bool changeKey(const std::string& key);
     bool encryptPlainStore(const std::string& key);
+    bool keyFreshConnection(const std::string& key);  // by what the file holds
+    bool refuseCode();  // false when the keyed schema holds a trigger or a view
+    bool closedUnless(bool ok) noexcept;  // closes the connection when !ok
     sqlite3_stmt* prepare(const wchar_t* statement);
     void tune();
     bool runLiteralInsert(const std::string& sql, bool* result);
