@@ -88,6 +88,7 @@ public:
     std::vector<Row> queryRows;
     long queryRepeat = 1;                 // queryRows handed out this many times over
     bool* releasedFlag = nullptr;
+    std::wstring lastErrorText;           // what lastError answers
 
     size_t execCount() const {
         size_t n = 0;
@@ -134,7 +135,7 @@ public:
         *value = *scalarValue;
         return true;
     }
-    const wchar_t* lastError() override { return L""; }
+    const wchar_t* lastError() override { return lastErrorText.c_str(); }
     IRowSet* query(const wchar_t* statement) override {
         calls.push_back(L"query:" + std::wstring(statement));
         if (queryFails) return nullptr;
