@@ -257,6 +257,9 @@ TEST(Concurrency, ALockedStoreAnswersDbErrorAfterTheBusyTimeout) {
         }));
     }
     for (auto& a : answers) EXPECT_EQ(a.get(), std::vector<int>(7, STUDY_ERR_DB));
+    // The host can tell why: SQLite's reason is in the log.
+    EXPECT_NE(host.Log().find("CMerovinCfg AddScript Err = the statement failed: database is locked"),
+              std::string::npos) << host.Log();
     {
         OpenedStudy late(host, db);
         EXPECT_FALSE(late.opened);  // its key cannot be proven while the file is locked
