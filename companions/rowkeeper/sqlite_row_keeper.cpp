@@ -77,6 +77,7 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     // store can still be read, and every write then fails with SQLITE_READONLY.
     sqlite3_busy_timeout(db, ReadTuning().busyTimeoutMs);
     db_ = db;
+    transaction_.reset();
     fresh_ = true;
     keyProven_ = false;
     return true;
@@ -87,6 +88,7 @@ void SqliteRowKeeper::closeConnection() noexcept {
     // close_v2 lets result sets still held finish before the connection goes.
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    transaction_.reset();
     fresh_ = false;
     keyProven_ = false;
 }
@@ -249,6 +251,10 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         if (!requireOpen()) return false;
         fresh_ = false;
         const std::string sql = ToUtf8(statement);
+        bool ran = false;
+        std::string refusal;
+        if (transaction_.run(db_, sql, &ran, &refusal)) return ran || fail(refusal);
+        if (transaction_.refusesWrites(&refusal)) return fail(refusal);
         bool inserted = false;
         if (runLiteralInsert(sql, &inserted)) return inserted;
         char* message = nullptr;

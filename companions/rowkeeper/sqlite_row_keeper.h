@@ -12,6 +12,7 @@
 
 #include "components/row_keeper.h"
 #include "literal_insert.h"
+#include "transaction_guard.h"
 
 namespace rowkeeper {
 
@@ -79,6 +80,7 @@ private:
     std::mutex insertsLock_;
     std::unordered_map<std::string, sqlite3_stmt*> inserts_;
     LiteralInsert literal_;  // reused for every insert text
+    TransactionGuard transaction_;  // the host's "begin;" ... "commit;"
 };
 
 }  // namespace rowkeeper
