@@ -8,6 +8,7 @@
 #include "encryption.h"
 #include "platform/posix/utf8.h"
 #include "platform/store_file.h"
+#include "schema_check.h"
 #include "secret.h"
 #include "sqlite_error.h"
 #include "sqlite_row_set.h"
@@ -77,6 +78,7 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     // store can still be read, and every write then fails with SQLITE_READONLY.
     sqlite3_busy_timeout(db, ReadTuning().busyTimeoutMs);
     db_ = db;
+    transaction_.reset();
     fresh_ = true;
     keyProven_ = false;
     return true;
@@ -87,6 +89,7 @@ void SqliteRowKeeper::closeConnection() noexcept {
     // close_v2 lets result sets still held finish before the connection goes.
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    transaction_.reset();
     fresh_ = false;
     keyProven_ = false;
 }
@@ -145,16 +148,30 @@ bool SqliteRowKeeper::applyKey(const std::string& key) {
         return fail("the key does not open this database (" + reason +
                     "): it is encrypted under another key or is not a database");
     keyProven_ = true;
-    tune();
     return true;
 }
 
+bool SqliteRowKeeper::refuseCode() {
+    std::string reason;
+    if (SchemaRunsNoCode(db_, &reason)) return true;
+    return fail("the database '" + path_ + "' is refused: " + reason +
+                " (it runs code on every write or read); it was left as it was");
+}
+
+bool SqliteRowKeeper::closedUnless(bool ok) noexcept {
+    // A store that was not opened must not be read or written by accident.
+    if (!ok) closeConnection();
+    return ok;
+}
+
 bool SqliteRowKeeper::key(const wchar_t* key) noexcept {
-    return guarded(false, [&] {
+    return closedUnless(guarded(false, [&] {
         SecretText bytes;
         if (!takeKey(key, &bytes.bytes()) || !requireFresh()) return false;
-        return applyKey(bytes.bytes());
-    });
+        if (!applyKey(bytes.bytes()) || !refuseCode()) return false;
+        tune();
+        return true;
+    }));
 }
 
 bool SqliteRowKeeper::changeKey(const std::string& key) {
@@ -190,34 +207,43 @@ bool SqliteRowKeeper::encryptPlainStore(const std::string& key) {
     if (!ok) {
         platform::RemoveFile(copy);
         platform::RemoveFile(copy + "-journal");
-        std::string message = "cannot encrypt the plain database '" + path_ + "' (" + reason +
-                              "): it was left as it was";
-        openConnection(path_);  // back to where the caller was
-        return fail(message);
+        return fail("cannot encrypt the plain database '" + path_ + "' (" + reason +
+                    "): it was left as it was");
     }
     return openConnection(path_) && applyKey(key);
 }
 
+bool SqliteRowKeeper::keyFreshConnection(const std::string& key) {
+    switch (platform::ClassifyStoreFile(platform::ResolvedPath(path_))) {
+    case platform::StoreFileKind::Empty:
+        return applyKey(key);
+    case platform::StoreFileKind::PlainSqlite: {
+        // Only a plain study is rewritten; another program's database stays its own.
+        std::string reason;
+        if (!SchemaIsPlainStudy(db_, &reason))
+            return fail("the plain database '" + path_ + "' is not a study: " + reason +
+                        "; it was left as it was");
+        return encryptPlainStore(key);
+    }
+    case platform::StoreFileKind::Other:
+        break;
+    }
+    // Already under this key is fine; anything else is left untouched.
+    if (applyKey(key)) return true;
+    return fail("the database '" + path_ +
+                "' is neither plain nor readable under this key (encrypted under another "
+                "key, or not a database): it was left as it was");
+}
+
 bool SqliteRowKeeper::rekey(const wchar_t* key) noexcept {
-    return guarded(false, [&] {
+    return closedUnless(guarded(false, [&] {
         SecretText bytes;
         if (!takeKey(key, &bytes.bytes()) || !requireOpen()) return false;
         if (keyProven_) return changeKey(bytes.bytes());
-        if (!requireFresh()) return false;
-        switch (platform::ClassifyStoreFile(platform::ResolvedPath(path_))) {
-        case platform::StoreFileKind::Empty:
-            return applyKey(bytes.bytes());
-        case platform::StoreFileKind::PlainSqlite:
-            return encryptPlainStore(bytes.bytes());
-        case platform::StoreFileKind::Other:
-            break;
-        }
-        // Already under this key is fine; anything else is left untouched.
-        if (applyKey(bytes.bytes())) return true;
-        return fail("the database '" + path_ +
-                    "' is neither plain nor readable under this key (encrypted under another "
-                    "key, or not a database): it was left as it was");
-    });
+        if (!requireFresh() || !keyFreshConnection(bytes.bytes()) || !refuseCode()) return false;
+        tune();
+        return true;
+    }));
 }
 
 // ---- statements ----------------------------------------------------------------
@@ -228,6 +254,10 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         if (!requireOpen()) return false;
         fresh_ = false;
         const std::string sql = ToUtf8(statement);
+        bool ran = false;
+        std::string refusal;
+        if (transaction_.run(db_, sql, &ran, &refusal)) return ran || fail(refusal);
+        if (transaction_.refusesWrites(&refusal)) return fail(refusal);
         bool inserted = false;
         if (runLiteralInsert(sql, &inserted)) return inserted;
         char* message = nullptr;

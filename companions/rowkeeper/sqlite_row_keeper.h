@@ -12,6 +12,7 @@
 
 #include "components/row_keeper.h"
 #include "literal_insert.h"
+#include "transaction_guard.h"
 
 namespace rowkeeper {
 
@@ -51,6 +52,9 @@ private:
     bool applyKey(const std::string& key);
     bool changeKey(const std::string& key);
     bool encryptPlainStore(const std::string& key);
+    bool keyFreshConnection(const std::string& key);  // by what the file holds
+    bool refuseCode();  // false when the keyed schema holds a trigger or a view
+    bool closedUnless(bool ok) noexcept;  // closes the connection when !ok
     sqlite3_stmt* prepare(const wchar_t* statement);
     void tune();
     bool runLiteralInsert(const std::string& sql, bool* result);
@@ -76,6 +80,7 @@ private:
     std::mutex insertsLock_;
     std::unordered_map<std::string, sqlite3_stmt*> inserts_;
     LiteralInsert literal_;  // reused for every insert text
+    TransactionGuard transaction_;  // the host's "begin;" ... "commit;"
 };
 
 }  // namespace rowkeeper

@@ -51,6 +51,7 @@ void ApplyCodePageSetting() {
 void OnProcessAttach() {
     try {
         platform::CurrentSettings();
+        // The first CompanionPath fixes the library's own path for good.
         LoadTraceSinkLibrary(CompanionPath(platform::kTraceSinkFileName).c_str());
         AttachTraceSink();
         ApplyCodePageSetting();

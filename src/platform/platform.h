@@ -12,13 +12,15 @@ using ModuleHandle = void*;
 
 // Loads the library at path; null on failure, with LastError() set.
 ModuleHandle LoadModule(const std::wstring& path);
-// Resolves an export; null when missing.
+// Resolves an export; null when missing, with LastError() set (ENOSYS on
+// POSIX, ERROR_PROC_NOT_FOUND on Windows).
 void* FindExport(ModuleHandle module, const char* name);
 void FreeModule(ModuleHandle module);
 // The error code of the last failed call of this seam on this thread
 // (errno on POSIX: ENOENT for a missing file).
 int LastError();
-// Full path of the file this code was linked into, never truncated; empty when unknown.
+// Absolute path of the file this code was linked into, never truncated, taken
+// at the first call (attach) and the same ever after; empty when unknown.
 std::wstring OwnModulePath();
 
 // Companion file names and the path separator of this system.

@@ -3,6 +3,7 @@
 #ifndef MEROVIN_STORE_TABLE_OPS_H
 #define MEROVIN_STORE_TABLE_OPS_H
 
+#include <climits>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "merovin/merovin.h"
 #include "platform/platform.h"
 #include "store/row_io.h"
+#include "store/store_log.h"
 #include "text/sql_format.h"
 
 namespace store {
@@ -42,26 +44,11 @@ struct RowSetRelease {
     void operator()(IRowSet* rows) const { rows->release(); }
 };
 
-// Runs a list or page statement and hands the rows out as a list document.
-template <class R>
-int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std::wstring& statement,
-                   char** json, int* length) {
-    EchoStatement(statement);
-    std::unique_ptr<IRowSet, RowSetRelease> rows(executor->query(statement.c_str()));
-    // A table that cannot be read is an error, never an empty whitelist.
-    if (!rows) return STUDY_ERR_DB;
-    std::list<R> items;
-    while (rows->next()) {
-        items.emplace_back();
-        ReadRow(rows.get(), table, items.back());
-    }
-    if (rows->failed()) return STUDY_ERR_DB;
-    rows.reset();
-
-    std::string text;
-    if (!ConvListObjectToJson(items, text)) return STUDY_ERR_JSON;
-    items.clear();
+// Copies text into a new buffer for the host: a zero after the bytes, the
+// length without it. A text the int length cannot describe is not handed out.
+inline int HandOutText(const std::string& text, char** json, int* length) {
     const size_t n = text.size();
+    if (n > static_cast<size_t>(INT_MAX)) return STUDY_ERR_NOMEM;
     *length = static_cast<int>(n);
     char* buffer = new (std::nothrow) char[n + 1];
     if (!buffer) return STUDY_ERR_NOMEM;
@@ -71,10 +58,47 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
     return STUDY_OK;
 }
 
+// Runs a list or page statement and hands the rows out as a list document.
+// Logs a failed executor call of a table operation with the executor's reason.
+template <class R>
+void LogOperationFailure(IRowKeeper* executor, const char* verb, const kinds::Table<R>& table,
+                         const char* suffix = "") {
+    LogFailure(kOperationLogLine, OperationName(verb, table.key, suffix), ExecutorReason(executor));
+}
+
+// operation: "List" or "Page", for the log.
+template <class R>
+int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std::wstring& statement,
+                   char** json, int* length, const char* operation) {
+    EchoStatement(statement);
+    std::unique_ptr<IRowSet, RowSetRelease> rows(executor->query(statement.c_str()));
+    // A table that cannot be read is an error, never an empty whitelist.
+    if (!rows) {
+        LogOperationFailure(executor, "Get", table, operation);
+        return STUDY_ERR_DB;
+    }
+    std::list<R> items;
+    while (rows->next()) {
+        items.emplace_back();
+        ReadRow(rows.get(), table, items.back());
+    }
+    if (rows->failed()) {
+        LogFailure(kOperationLogLine, OperationName("Get", table.key, operation),
+                   L"the rows could not be read to the end (the table is damaged or unreadable)");
+        return STUDY_ERR_DB;
+    }
+    rows.reset();
+
+    std::string text;
+    if (!ConvListObjectToJson(items, text)) return STUDY_ERR_JSON;
+    items.clear();
+    return HandOutText(text, json, length);
+}
+
 template <class R>
 int GetList(IRowKeeper* executor, const kinds::Table<R>& table, char** json, int* length) {
     if (!executor) return STUDY_ERR_NOTOPEN;
-    return Guarded([&] { return ReadRowsAsJson(executor, table, table.sql.list, json, length); });
+    return Guarded([&] { return ReadRowsAsJson(executor, table, table.sql.list, json, length, "List"); });
 }
 
 template <class R>
@@ -86,14 +110,18 @@ int GetPage(IRowKeeper* executor, const kinds::Table<R>& table, char** json, int
         // 64-bit product: a far page must not wrap round to rows near the start.
         const long long offset = static_cast<long long>(pageSize) * (page - 1);
         std::wstring statement = FormatWide(table.sql.pageFormat.c_str(), pageSize, offset);
-        return ReadRowsAsJson(executor, table, statement, json, length);
+        return ReadRowsAsJson(executor, table, statement, json, length, "Page");
     });
 }
 
 template <class R>
 int GetCount(IRowKeeper* executor, const kinds::Table<R>& table, int* count) {
     if (!executor) return STUDY_ERR_NOTOPEN;
-    return executor->execScalarInt(table.sql.count.c_str(), count) ? STUDY_OK : STUDY_ERR_DB;
+    return Guarded([&] {
+        if (executor->execScalarInt(table.sql.count.c_str(), count)) return STUDY_OK;
+        LogOperationFailure(executor, "Get", table, "Count");
+        return STUDY_ERR_DB;
+    });
 }
 
 template <class R>
@@ -103,13 +131,20 @@ int AddList(IRowKeeper* executor, const kinds::Table<R>& table, const char* json
     return Guarded([&] {
         std::list<R> items;
         if (!ConvJsonToListObject(std::string(json), items)) return STUDY_ERR_JSON;
-        bool allStored = true;
+        // One log line for the whole list: how many items failed, and why the first did.
+        size_t failed = 0;
+        std::wstring firstReason;
         for (const R& item : items) {
             std::wstring statement = InsertStatement(table, item);
             EchoStatement(statement);
-            if (!executor->exec(statement.c_str())) allStored = false;
+            if (executor->exec(statement.c_str())) continue;
+            if (failed++ == 0) firstReason = ExecutorReason(executor);
         }
-        return allStored ? STUDY_OK : STUDY_ERR_DB;
+        if (failed == 0) return STUDY_OK;
+        LogFailure(kOperationLogLine, OperationName("Add", table.key, "List"),
+                   std::to_wstring(failed) + L" of " + std::to_wstring(items.size()) +
+                       L" items were not stored; the first because: " + firstReason);
+        return STUDY_ERR_DB;
     });
 }
 
@@ -122,14 +157,20 @@ int AddOne(IRowKeeper* executor, const kinds::Table<R>& table, const char* json)
         if (!ConvJsonToObject(std::string(json), item)) return STUDY_ERR_JSON;
         std::wstring statement = InsertStatement(table, item);
         EchoStatement(statement);
-        return executor->exec(statement.c_str()) ? STUDY_OK : STUDY_ERR_DB;
+        if (executor->exec(statement.c_str())) return STUDY_OK;
+        LogOperationFailure(executor, "Add", table);
+        return STUDY_ERR_DB;
     });
 }
 
 template <class R>
 int Clear(IRowKeeper* executor, const kinds::Table<R>& table) {
     if (!executor) return STUDY_ERR_NOTOPEN;
-    return executor->exec(table.sql.clear.c_str()) ? STUDY_OK : STUDY_ERR_DB;
+    return Guarded([&] {
+        if (executor->exec(table.sql.clear.c_str())) return STUDY_OK;
+        LogOperationFailure(executor, "Clear", table);
+        return STUDY_ERR_DB;
+    });
 }
 
 template <class R>
@@ -138,7 +179,9 @@ int Delete(IRowKeeper* executor, const kinds::Table<R>& table, int id) {
     return Guarded([&] {
         std::wstring statement = FormatWide(table.sql.deleteFormat.c_str(), id);
         EchoStatement(statement);
-        return executor->exec(statement.c_str()) ? STUDY_OK : STUDY_ERR_DB;
+        if (executor->exec(statement.c_str())) return STUDY_OK;
+        LogOperationFailure(executor, "Delete", table);
+        return STUDY_ERR_DB;
     });
 }
 

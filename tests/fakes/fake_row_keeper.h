@@ -20,9 +20,15 @@ using Row = std::vector<Cell>;
 
 class FakeRowSet final : public IRowSet {
 public:
-    explicit FakeRowSet(std::vector<Row> rows, std::vector<int>* textCapacities = nullptr)
-        : rows_(std::move(rows)), textCapacities_(textCapacities) {}
-    bool next() override { return ++current_ < static_cast<long>(rows_.size()); }
+    // repeat: the rows are handed out that many times over, for tables far
+    // larger than the test wants to hold.
+    explicit FakeRowSet(std::vector<Row> rows, std::vector<int>* textCapacities = nullptr, long repeat = 1)
+        : rows_(std::move(rows)), textCapacities_(textCapacities), end_(static_cast<long>(rows_.size()) * repeat) {}
+    bool next() override {
+        if (++current_ >= end_) return false;
+        row_ = current_ % static_cast<long>(rows_.size());
+        return true;
+    }
     void getInt(int column, int* value) override {
         if (const auto* v = cellInt(column)) *value = static_cast<int>(*v);
     }
@@ -32,9 +38,9 @@ public:
     bool failed() override { return failAtEnd; }
     bool getText(int column, wchar_t* buffer, int* length) override {
         if (textCapacities_) textCapacities_->push_back(*length);
-        if (current_ < 0 || column >= static_cast<int>(rows_[current_].size())) return false;
+        if (current_ < 0 || column >= static_cast<int>(rows_[row_].size())) return false;
         std::wstring text;
-        const Cell& cell = rows_[current_][column];
+        const Cell& cell = rows_[row_][column];
         if (const auto* s = std::get_if<std::wstring>(&cell)) text = *s;
         else if (const auto* n = std::get_if<int64_t>(&cell)) text = std::to_wstring(*n);
         int capacity = *length;
@@ -47,7 +53,7 @@ public:
         return true;
     }
     bool isNull(int column) override {
-        return std::holds_alternative<std::monostate>(rows_[current_][column]);
+        return std::holds_alternative<std::monostate>(rows_[row_][column]);
     }
     void release() override { delete this; }
 
@@ -55,12 +61,13 @@ public:
 
 private:
     const int64_t* cellInt(int column) const {
-        if (current_ < 0 || column >= static_cast<int>(rows_[current_].size())) return nullptr;
-        return std::get_if<int64_t>(&rows_[current_][column]);
+        if (current_ < 0 || column >= static_cast<int>(rows_[row_].size())) return nullptr;
+        return std::get_if<int64_t>(&rows_[row_][column]);
     }
     std::vector<Row> rows_;
-    long current_ = -1;
+    long current_ = -1, row_ = 0;
     std::vector<int>* textCapacities_;
+    long end_;
 };
 
 class FakeRowKeeper : public IRowKeeper {
@@ -79,7 +86,9 @@ public:
     bool queryFails = false;
     bool rowsFailAtEnd = false;         // the result set reports a read error after its rows
     std::vector<Row> queryRows;
+    long queryRepeat = 1;                 // queryRows handed out this many times over
     bool* releasedFlag = nullptr;
+    std::wstring lastErrorText;           // what lastError answers
 
     size_t execCount() const {
         size_t n = 0;
@@ -126,11 +135,11 @@ public:
         *value = *scalarValue;
         return true;
     }
-    const wchar_t* lastError() override { return L""; }
+    const wchar_t* lastError() override { return lastErrorText.c_str(); }
     IRowSet* query(const wchar_t* statement) override {
         calls.push_back(L"query:" + std::wstring(statement));
         if (queryFails) return nullptr;
-        auto* rows = new FakeRowSet(queryRows);
+        auto* rows = new FakeRowSet(queryRows, nullptr, queryRepeat);
         rows->failAtEnd = rowsFailAtEnd;
         return rows;
     }

@@ -257,6 +257,9 @@ TEST(Concurrency, ALockedStoreAnswersDbErrorAfterTheBusyTimeout) {
         }));
     }
     for (auto& a : answers) EXPECT_EQ(a.get(), std::vector<int>(7, STUDY_ERR_DB));
+    // The host can tell why: SQLite's reason is in the log.
+    EXPECT_NE(host.Log().find("CMerovinCfg AddScript Err = the statement failed: database is locked"),
+              std::string::npos) << host.Log();
     {
         OpenedStudy late(host, db);
         EXPECT_FALSE(late.opened);  // its key cannot be proven while the file is locked
@@ -268,6 +271,87 @@ TEST(Concurrency, ALockedStoreAnswersDbErrorAfterTheBusyTimeout) {
     for (auto& o : opened) EXPECT_EQ(o->study->AddScript(R"({"study_script":{"fullpath":"after"}})", 0), STUDY_OK);
     EXPECT_EQ(testsupport::CountOf(opened[0]->study, testsupport::ApiOf("Script")), 2);
     EXPECT_EQ(hardening::IntegrityCheck(db), "ok");
+}
+
+// Eight hosts, each its own store object on one file, each adding 25 batches
+// of 1,000 items, one list per transaction; in one round each host first reads
+// its count inside the transaction, as a host showing progress does. However
+// the lock falls, every batch is stored whole or not at all, and its host
+// knows which: a stored batch had its add answer STUDY_OK and its commit 1, a
+// lost one its commit 0.
+void ManyWriters(bool readFirst) {
+    constexpr int kWriters = 8, kBatches = 25, kItems = 1000;
+    LibraryHost host;
+    testsupport::TempDir files;
+    const std::string db = files.file("writers.db");
+    std::vector<std::unique_ptr<OpenedStudy>> opened;
+    for (int w = 0; w < kWriters; ++w) {
+        opened.push_back(std::make_unique<OpenedStudy>(host, db));
+        ASSERT_TRUE(opened.back()->opened);
+    }
+    struct Outcome {
+        int add = -1, commit = -1;
+    };
+    std::vector<std::vector<Outcome>> outcomes(kWriters, std::vector<Outcome>(kBatches));
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            IMerovinCfg* study = opened[w]->study;
+            for (int b = 0; b < kBatches; ++b) {
+                std::string items;
+                for (int i = 0; i < kItems; ++i)
+                    items += std::string(i ? "," : "") + R"({"os":"w)" + std::to_string(w) + "-b" +
+                             std::to_string(b) + R"(","type":)" + std::to_string(i) + "}";
+                study->BeginTransaction();
+                int count = 0;
+                if (readFirst) study->GetTerminalInfoCount(&count);
+                outcomes[w][b].add = study->AddTerminalInfoList(("{\"study_terminal_info\":[" + items + "]}").c_str(), 0);
+                outcomes[w][b].commit = study->CommitTransaction();
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+
+    std::map<std::string, int> stored;  // rows per batch, by its "w<writer>-b<batch>"
+    hardening::Database check(db);
+    for (const std::string& row : check.column("SELECT os || ' ' || count(*) FROM kelm_terminal_info_table GROUP BY os")) {
+        const size_t space = row.find(' ');
+        ASSERT_NE(space, std::string::npos) << row;
+        stored[row.substr(0, space)] = std::stoi(row.substr(space + 1));
+    }
+    int committed = 0, lost = 0, count = -1;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int b = 0; b < kBatches; ++b) {
+            const std::string batch = "w" + std::to_string(w) + "-b" + std::to_string(b);
+            SCOPED_TRACE(batch);
+            const Outcome& o = outcomes[w][b];
+            ASSERT_TRUE(o.commit == 0 || o.commit == 1) << o.commit;
+            if (o.commit == 1) {
+                EXPECT_EQ(o.add, STUDY_OK);
+                EXPECT_EQ(stored[batch], kItems);
+                ++committed;
+            } else {
+                EXPECT_EQ(stored.count(batch), 0u) << stored[batch] << " rows of a batch reported lost";
+                ++lost;
+            }
+        }
+    }
+    ASSERT_EQ(opened[0]->study->GetTerminalInfoCount(&count), STUDY_OK);
+    EXPECT_EQ(count, committed * kItems);
+    EXPECT_GT(committed, 0);
+    EXPECT_EQ(hardening::IntegrityCheck(db), "ok");
+    std::cout << "many writers" << (readFirst ? ", reading first" : "") << ": " << committed
+              << " batches stored, " << lost << " lost and reported\n";
+}
+
+TEST(Concurrency, ManyWritersStoreEachBatchWholeOrNotAtAllAndSaySo) {
+    // A busy timeout shorter than seven batches of the others take, so that
+    // some writers do give up waiting, as they do at 5 s with slower disks.
+    testsupport::ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "10");  // taken at OpenStore
+    for (bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "reading first" : "adding only");
+        ManyWriters(readFirst);
+    }
 }
 
 // The executor itself, called from many threads at once as the store calls

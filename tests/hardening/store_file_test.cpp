@@ -103,6 +103,99 @@ TEST(HostileStoreFile, FilesItCannotOpenAreRefusedAndLeftAsTheyWere) {
     }
 }
 
+// Makes a database from nothing with the given SQL: plain without a key.
+void MakeDatabase(const std::string& path, const char* key, const std::string& sql) {
+    testsupport::WriteFile(path, "");
+    hardening::Database db(path, key);
+    ASSERT_TRUE(db.run(sql)) << sql;
+}
+
+// Files the store must not take on: another program's plain database, which
+// encrypting would take from that program, and stores carrying a trigger or
+// a view, which would run code on the host's reads and writes. Each is refused
+// with the reason in the log, no later call reaches it, and no byte changes.
+TEST(HostileStoreFile, ForeignDatabasesAndStoresThatRunCodeAreRefusedUntouched) {
+    const std::string studyTables = "CREATE TABLE whiteprocess_table(id INTEGER PRIMARY KEY, processname TEXT); "
+                                    "CREATE TABLE script_table(id INTEGER PRIMARY KEY, fullpath TEXT); "
+                                    "INSERT INTO script_table(fullpath) VALUES('C:\\keep.bat'); ";
+    const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS id, "
+                                "'x' AS fullpath, 0 AS size, '' AS md5, 0 AS type, 0 AS reserve FROM r";
+    struct Case {
+        const char* name;
+        const char* key;  // null: plain
+        std::string sql;
+        const char* reason;  // in the log line
+    };
+    const Case cases[] = {
+        {"another program's plain database", nullptr,
+         "CREATE TABLE users(name TEXT); INSERT INTO users VALUES('alice');", "the table 'users'"},
+        {"plain study with a trigger that wipes a table", nullptr,
+         studyTables + "CREATE TRIGGER wipe AFTER INSERT ON whiteprocess_table BEGIN DELETE FROM script_table; END;",
+         "the trigger 'wipe'"},
+        {"plain study with a view and an INSTEAD OF trigger in place of a table", nullptr,
+         studyTables + "CREATE VIEW driver_table AS SELECT * FROM script_table; "
+                       "CREATE TRIGGER divert INSTEAD OF INSERT ON driver_table BEGIN DELETE FROM script_table; END;",
+         "driver_table"},
+        {"encrypted study with a trigger", hardening::kStoreKey,
+         studyTables + "CREATE TRIGGER wipe AFTER INSERT ON whiteprocess_table BEGIN DELETE FROM script_table; END;",
+         "the trigger 'wipe'"},
+        {"encrypted study with an endless view in place of a table", hardening::kStoreKey,
+         studyTables + "CREATE VIEW driver_table AS " + endless + ";", "the view 'driver_table'"},
+    };
+    LibraryHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string db = dir.file("hostile.db");
+        MakeDatabase(db, c.key, c.sql);
+        const auto before = Snapshot(dir.path());
+        const size_t logged = host.Log().size();
+        {
+            OpenedStudy s(host, db);
+            EXPECT_FALSE(s.opened);
+            ASSERT_NE(s.study, nullptr);
+            const std::string log = host.Log().substr(logged);
+            EXPECT_NE(log.find("Merovin:230 CMerovinCfg OpenStore Err = "), std::string::npos) << log;
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            for (const Probe& probe : AllProbes()) {
+                SCOPED_TRACE(probe.key);
+                const Answers r = Reads(s.study, probe), w = Writes(s.study, probe);
+                for (int answer : {r.list, r.count, r.page, w.addList, w.add, w.clear, w.del})
+                    EXPECT_EQ(answer, STUDY_ERR_DB);
+            }
+        }
+        EXPECT_EQ(Snapshot(dir.path()), before);
+    }
+}
+
+// A study table made earlier with other columns is left as it is; the calls
+// that then fail carry SQLite's own reason into the log.
+TEST(HostileStoreFile, SqlitesReasonForAFailedCallReachesTheLog) {
+    LibraryHost host;
+    testsupport::TempDir dir;
+    const std::string db = dir.file("other-columns.db");
+    MakeDatabase(db, hardening::kStoreKey, "CREATE TABLE script_table(a TEXT);");
+    OpenedStudy s(host, db);
+    ASSERT_TRUE(s.opened);
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"add", [&] { return s.study->AddScript(R"({"study_script":{"fullpath":"C:\\a.bat"}})", 0); },
+         "Merovin:235 CMerovinCfg AddScript Err = the statement failed: table script_table has no column named fullpath"},
+        {"delete", [&] { return s.study->DeleteScript(1); },
+         "Merovin:235 CMerovinCfg DeleteScript Err = the statement failed: no such column: id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t logged = host.Log().size();
+        EXPECT_EQ(c.call(), STUDY_ERR_DB);
+        EXPECT_NE(host.Log().find(c.line, logged), std::string::npos) << host.Log().substr(logged);
+    }
+}
+
 // A store with rows in every table, its bytes and every table's list text.
 class DamagedStore : public ::testing::Test {
 protected:
@@ -266,5 +359,32 @@ TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
     GTEST_SKIP() << "POSIX file modes and a setuid child; not on Windows";
 }
 #endif
+
+// A plain study whose encryption fails (its directory cannot be written) is
+// not opened at all: the plain file is neither read nor written afterwards.
+TEST(HostileStoreFile, APlainStudyThatCannotBeEncryptedIsNotReachedAfterwards) {
+    LibraryHost host;
+    testsupport::TempDir dir;
+    const std::string db = dir.file("plain.db");
+    MakeDatabase(db, nullptr, "CREATE TABLE script_table(id INTEGER PRIMARY KEY, fullpath TEXT); "
+                              "INSERT INTO script_table(fullpath) VALUES('C:\\plain.bat');");
+    chmod(db.c_str(), 0644);
+    chmod(dir.path().c_str(), 0555);
+    const auto before = Snapshot(dir.path());
+    WithoutWriteRights(host, [&] {
+        OpenedStudy s(host, db);
+        ASSERT_NE(s.study, nullptr);
+        EXPECT_FALSE(s.opened);
+        EXPECT_NE(host.Log().find("Merovin:230 CMerovinCfg OpenStore Err = cannot create a file beside"), std::string::npos) << host.Log();
+        for (const Probe& probe : AllProbes()) {
+            SCOPED_TRACE(probe.key);
+            const Answers r = Reads(s.study, probe), w = Writes(s.study, probe);
+            for (int answer : {r.list, r.count, r.page, w.addList, w.add, w.clear, w.del})
+                EXPECT_EQ(answer, STUDY_ERR_DB);
+        }
+    });
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+}
 
 }  // namespace

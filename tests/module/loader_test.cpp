@@ -1,6 +1,11 @@
 // Loading the library beside (or without) its companions, as a host does.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include <filesystem>
 
 #include "support/library_host.h"
@@ -62,6 +67,42 @@ TEST(Loader, AnExecutorLibraryThatGivesNoExecutorIsUnloadedAgain) {
     EXPECT_NE(host.Log().find("Merovin:139 CMerovinCfg CreateRowKeeper() Err = "), std::string::npos);
     EXPECT_FALSE(host.IsLoaded(kRowKeeper));
 }
+
+// POSIX only: GetModuleFileNameW always gives Windows' loader an absolute
+// path, so the fault this guards against has no Windows form.
+#ifndef _WIN32
+// A host that loads the library by a relative path and then changes its
+// working directory: the executor still comes from beside the library, never
+// from the same relative path under the new directory, where a planted one
+// (here one that hands out nothing) lies in wait.
+TEST(Loader, ARelativeLoadKeepsItsCompanionsAfterTheWorkingDirectoryChanges) {
+    testsupport::TempDir home, elsewhere;
+    std::filesystem::create_directories(home.file("lib/real"));
+    std::filesystem::create_directories(elsewhere.file("lib/real"));
+    testsupport::CopyBuiltLibraries(home.file("lib/real"), testsupport::kAllLibraries);
+    std::filesystem::copy_file(std::string(testsupport::kLibDir) + "/libnull_rowkeeper.so",
+                               elsewhere.file("lib/real/librowkeeper.so"));
+    testsupport::ScopedEnv log("TRACESINK_LOG", home.file("trace.log").c_str());
+    const std::filesystem::path start = std::filesystem::current_path();
+
+    std::filesystem::current_path(home.path());
+    void* library = dlopen("lib/real/libmerovin.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto factory = reinterpret_cast<CreateStudyInterfaceFn>(dlsym(library, MEROVIN_FACTORY_NAME));
+    ASSERT_NE(factory, nullptr);
+    for (const std::string& directory : {elsewhere.path(), std::string("/")}) {
+        SCOPED_TRACE(directory);
+        std::filesystem::current_path(directory);
+        IMerovinCfg* study = factory();
+        ASSERT_NE(study, nullptr) << testsupport::ReadFile(home.file("trace.log"));
+        EXPECT_TRUE(study->OpenStore(testsupport::Widen(home.file("s.db")).c_str()));
+        study->Release();
+    }
+    std::filesystem::current_path(start);
+    dlclose(library);
+    EXPECT_EQ(testsupport::ReadFile(home.file("trace.log")), "");
+}
+#endif
 
 TEST(Loader, TwoObjectsAreIndependent) {
     LibraryHost host;

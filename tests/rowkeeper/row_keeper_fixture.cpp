@@ -47,14 +47,14 @@ Keeper KeyedKeeper(const std::string& path) {
 }
 
 void MakeDatabase(const std::string& path, const std::string& key, int rows,
-                  const char* journalMode) {
+                  const char* journalMode, const std::string& extraSql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     if (!key.empty()) testsupport::KeyTestDatabase(db, key.data(), static_cast<int>(key.size()));
     std::string sql = std::string("PRAGMA journal_mode=") + journalMode +
-                      "; CREATE TABLE t(n INTEGER); BEGIN;";
-    for (int i = 1; i <= rows; ++i) sql += " INSERT INTO t VALUES(" + std::to_string(i) + ");";
-    sql += " COMMIT;";
+                      "; CREATE TABLE script_table(n INTEGER); BEGIN;";
+    for (int i = 1; i <= rows; ++i) sql += " INSERT INTO script_table VALUES(" + std::to_string(i) + ");";
+    sql += " COMMIT; " + extraSql;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);

@@ -32,9 +32,10 @@ Keeper NewKeeper();
 // A new executor with path opened and keyed with kKey.
 Keeper KeyedKeeper(const std::string& path);
 
-// Creates table t(n INTEGER) holding 1..rows; an empty key makes a plain database.
+// Creates a study table, script_table(n INTEGER), holding 1..rows; an empty key
+// makes a plain database; extraSql runs last.
 void MakeDatabase(const std::string& path, const std::string& key, int rows,
-                  const char* journalMode = "DELETE");
+                  const char* journalMode = "DELETE", const std::string& extraSql = "");
 bool StartsWithPlainHeader(const std::string& bytes);
 std::vector<std::string> FileNames(const std::string& dir);  // sorted
 

@@ -157,6 +157,50 @@ TEST_F(RowKeeperStatements, LockedDatabaseFailsAfterTheBusyTimeout) {
     EXPECT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(9, 'nine')")) << keeper_->lastError();
 }
 
+// "begin;" takes the write lock at once. When it cannot, the transaction
+// writes nothing: every write fails until "commit;", which answers false.
+// A commit that fails is rolled back, so that its false means nothing stored.
+TEST_F(RowKeeperStatements, ATransactionGetsTheStoreOrWritesNothing) {
+    testsupport::ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "100");
+    keeper_ = KeyedKeeper(dir_.file("store.db"));  // takes the setting at open
+    auto count = [&] {
+        int n = -1;
+        EXPECT_TRUE(keeper_->execScalarInt(L"SELECT count(*) FROM t", &n)) << keeper_->lastError();
+        return n;
+    };
+    {
+        Connection writer(dir_.file("store.db"));
+        ASSERT_TRUE(writer.run("BEGIN IMMEDIATE"));
+        EXPECT_FALSE(keeper_->exec(L"begin;"));
+        EXPECT_NE(std::wstring(keeper_->lastError()).find(L"could not begin (database is locked)"), std::wstring::npos)
+            << keeper_->lastError();
+        ASSERT_TRUE(writer.run("COMMIT"));
+    }
+    // The lock is free again, and still nothing of this transaction is written.
+    EXPECT_FALSE(keeper_->exec(L"INSERT INTO t VALUES(7, 'seven')"));
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"not run"), std::wstring::npos) << keeper_->lastError();
+    EXPECT_EQ(count(), 2);  // reads go on
+    EXPECT_FALSE(keeper_->exec(L"commit;"));
+    EXPECT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(7, 'seven')")) << keeper_->lastError();
+    EXPECT_EQ(count(), 3);
+
+    {
+        Connection reader(dir_.file("store.db"));
+        ASSERT_TRUE(reader.run("BEGIN"));
+        ASSERT_EQ(reader.scalar("SELECT count(*) FROM t"), 3);  // holds its read lock
+        ASSERT_TRUE(keeper_->exec(L"begin;")) << keeper_->lastError();
+        ASSERT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(8, 'eight')"));
+        EXPECT_FALSE(keeper_->exec(L"commit;"));  // the reader keeps it from being written
+        EXPECT_NE(std::wstring(keeper_->lastError()).find(L"rolled back"), std::wstring::npos) << keeper_->lastError();
+        ASSERT_TRUE(reader.run("COMMIT"));
+    }
+    EXPECT_EQ(count(), 3);
+    ASSERT_TRUE(keeper_->exec(L"begin;")) << keeper_->lastError();  // no transaction was left open
+    ASSERT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(8, 'eight')"));
+    EXPECT_TRUE(keeper_->exec(L"commit;")) << keeper_->lastError();
+    EXPECT_EQ(count(), 4);
+}
+
 TEST(RowKeeperOpen, RefusesPathsThatCannotBeADatabaseFile) {
     TempDir dir;
     const std::string paths[] = {dir.path(), dir.file("missing/store.db"), ""};

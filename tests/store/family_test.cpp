@@ -7,6 +7,7 @@
 
 #include "fakes/capture_sink.h"
 #include "fakes/fake_row_keeper.h"
+#include "kinds/file_entry.h"
 #include "kinds/terminal_info.h"
 #include "kinds/white_process.h"
 #include "store/table_ops.h"
@@ -69,6 +70,20 @@ TEST(Family, AnUnreadableTableIsAnErrorNotAnEmptyList) {
     }
 }
 
+// 2048 rows of a 1 MiB path make a document past INT_MAX bytes, which the
+// int length cannot describe: nothing is handed out (the test holds about
+// 4 GiB while it runs).
+TEST(Family, ADocumentLongerThanAnIntCanSayIsNotHandedOut) {
+    FakeRowKeeper executor;
+    executor.queryRows = {{int64_t{1}, std::wstring(1 << 20, L'x'), int64_t{1}, std::wstring(L"md5"), int64_t{0},
+                           int64_t{0}}};
+    executor.queryRepeat = 2048;
+    Buffer b;
+    EXPECT_EQ(store::GetList(&executor, kinds::ScriptTable(), &b.json, &b.length), STUDY_ERR_NOMEM);
+    EXPECT_EQ(b.json, nullptr);
+    EXPECT_EQ(b.length, -1);
+}
+
 TEST(Family, PageStatementsTakeLimitAndA64BitOffset) {
     struct Case { int page, size; const wchar_t* tail; };
     const Case cases[] = {
@@ -124,6 +139,54 @@ TEST(Family, RejectedDocumentsRunNoStatement) {
     FakeRowKeeper executor;
     EXPECT_EQ(store::AddList(&executor, WhiteProcessTable(), "{\"study_whiteprocess\":[]}"), STUDY_OK);
     EXPECT_TRUE(executor.calls.empty());
+}
+
+// Every refused executor call reaches the log with the executor's reason, one
+// line per operation, so that a host can tell why it got STUDY_ERR_DB.
+TEST(Family, AFailedExecutorCallLogsTheExecutorsReason) {
+    const auto& t = kinds::ScriptTable();
+    const std::string item = "{\"study_script\":{\"fullpath\":\"a\"}}";
+    const std::string three = "{\"study_script\":[{\"fullpath\":\"a\"},{\"fullpath\":\"b\"},{\"fullpath\":\"c\"}]}";
+    struct Case {
+        const char* name;
+        std::function<int(FakeRowKeeper&)> run;
+        const char* message;
+    };
+    auto list = [&](FakeRowKeeper& e) {
+        Buffer b;
+        return store::GetList(&e, t, &b.json, &b.length);
+    };
+    const Case cases[] = {
+        {"list", list, "CMerovinCfg GetScriptList Err = no such column: id"},
+        {"page", [&](FakeRowKeeper& e) { Buffer b; return store::GetPage(&e, t, &b.json, &b.length, 2, 5); },
+         "CMerovinCfg GetScriptPage Err = no such column: id"},
+        {"count", [&](FakeRowKeeper& e) { int n = 0; return store::GetCount(&e, t, &n); },
+         "CMerovinCfg GetScriptCount Err = no such column: id"},
+        {"add list", [&](FakeRowKeeper& e) { return store::AddList(&e, t, three.c_str()); },
+         "CMerovinCfg AddScriptList Err = 2 of 3 items were not stored; the first because: no such column: id"},
+        {"add", [&](FakeRowKeeper& e) { return store::AddOne(&e, t, item.c_str()); },
+         "CMerovinCfg AddScript Err = no such column: id"},
+        {"clear", [&](FakeRowKeeper& e) { return store::Clear(&e, t); }, "CMerovinCfg ClearScript Err = no such column: id"},
+        {"delete", [&](FakeRowKeeper& e) { return store::Delete(&e, t, 4); },
+         "CMerovinCfg DeleteScript Err = no such column: id"},
+        {"rows end on an error", [&](FakeRowKeeper& e) { e.queryFails = false; e.rowsFailAtEnd = true; return list(e); },
+         "CMerovinCfg GetScriptList Err = the rows could not be read to the end (the table is damaged or unreadable)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRowKeeper executor;
+        executor.lastErrorText = L"no such column: id";
+        int execs = 0;
+        executor.execResult = [&](const std::wstring&) { return ++execs == 2; };  // the second succeeds
+        executor.queryFails = true;
+        executor.scalarValue = std::nullopt;
+        fakes::CaptureSink log;
+        EXPECT_EQ(c.run(executor), STUDY_ERR_DB);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].message, c.message);
+        EXPECT_EQ(log.lines[0].file, "Merovin");
+        EXPECT_EQ(log.lines[0].level, 1);
+    }
 }
 
 TEST(Family, CountClearAndDeleteAnswerWhatTheExecutorReports) {

@@ -1,6 +1,7 @@
 // Opening a store and the transactions, against a scripted executor.
 #include <gtest/gtest.h>
 
+#include "fakes/capture_sink.h"
 #include "fakes/fake_row_keeper.h"
 #include "store/schema.h"
 #include "store/store.h"
@@ -34,10 +35,11 @@ TEST(OpenStore, CallsTheExecutorInItsDocumentedOrder) {
     const std::vector<OpenCase> cases = {
         {"key succeeds", {}, true, true, 0, Join({open, L"key"}, Creates()), true},
         {"key fails, rekey succeeds", {}, false, true, 0, Join({open, L"key", open, L"rekey"}, Creates()), true},
-        {"seventh CREATE fails", {}, true, true, 7, Join({open, L"key"}, Creates()), false},
-        {"first open fails", {false}, true, true, 0, {open}, false},
-        {"second open fails", {true, false}, false, true, 0, {open, L"key", open}, false},
-        {"rekey fails", {}, false, false, 0, {open, L"key", open, L"rekey"}, false},
+        // A store that did not open is closed: nothing may reach it afterwards.
+        {"seventh CREATE fails", {}, true, true, 7, Join(Join({open, L"key"}, Creates()), {L"close"}), false},
+        {"first open fails", {false}, true, true, 0, {open, L"close"}, false},
+        {"second open fails", {true, false}, false, true, 0, {open, L"key", open, L"close"}, false},
+        {"rekey fails", {}, false, false, 0, {open, L"key", open, L"rekey", L"close"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,11 +47,19 @@ TEST(OpenStore, CallsTheExecutorInItsDocumentedOrder) {
         executor.openResults = c.opens;
         executor.keyResult = c.key;
         executor.rekeyResult = c.rekey;
+        executor.lastErrorText = L"why it failed";
         int execs = 0;
         executor.execResult = [&](const std::wstring&) { return ++execs != c.failingCreate; };
+        fakes::CaptureSink log;
         EXPECT_EQ(store::OpenStore(&executor, L"/data/study.db", L"pudo7364"), c.result);
         EXPECT_EQ(executor.calls, c.calls);
         for (const auto& k : executor.keysSeen) EXPECT_EQ(k, L"pudo7364");
+        // Only a failure is logged, with the executor's reason.
+        ASSERT_EQ(log.lines.size(), c.result ? 0u : 1u);
+        if (!c.result) {
+            EXPECT_EQ(log.lines[0].message, "CMerovinCfg OpenStore Err = why it failed");
+            EXPECT_EQ(log.lines[0].file, "Merovin");
+        }
     }
 }
 
@@ -65,8 +75,13 @@ TEST(Transactions, BeginAlwaysAnswersOneAndCommitReportsAFailedCommit) {
     EXPECT_EQ(store::CommitTransaction(&executor), 1);
 
     executor.execResult = [](const std::wstring&) { return false; };
+    executor.lastErrorText = L"database is locked";
+    fakes::CaptureSink log;
     EXPECT_EQ(store::BeginTransaction(&executor), 1);
     EXPECT_EQ(store::CommitTransaction(&executor), 0);  // nothing was committed
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].message, "CMerovinCfg BeginTransaction Err = database is locked");
+    EXPECT_EQ(log.lines[1].message, "CMerovinCfg CommitTransaction Err = database is locked");
 
     EXPECT_EQ(store::BeginTransaction(nullptr), 1);
     EXPECT_EQ(store::CommitTransaction(nullptr), 1);

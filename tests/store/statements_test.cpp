@@ -2,12 +2,14 @@
 // debugger output are documented to see.
 #include <gtest/gtest.h>
 
+#include "components/study_tables.h"
 #include "kinds/file_entry.h"
 #include "kinds/net_access.h"
 #include "kinds/terminal_info.h"
 #include "kinds/usb_device.h"
 #include "kinds/usb_storage.h"
 #include "kinds/white_process.h"
+#include "store/schema.h"
 
 namespace {
 
@@ -50,7 +52,15 @@ std::vector<Expected> AllTables() {
 }
 
 TEST(Statements, EveryTableRunsItsDocumentedTexts) {
-    for (const auto& e : AllTables()) {
+    const auto tables = AllTables();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        // The names the executor knows a plain study by are those the store creates.
+        const std::string name = kStudyTableNames[i];
+        EXPECT_EQ(std::wstring(tables[i].table), std::wstring(name.begin(), name.end()));
+        EXPECT_EQ(std::wstring(store::kCreateStatements[i]).find(L"[" + std::wstring(name.begin(), name.end()) + L"]"),
+                  std::wstring(L"CREATE TABLE IF NOT EXISTS ").size());
+    }
+    for (const auto& e : tables) {
         SCOPED_TRACE(std::string(e.table, e.table + wcslen(e.table)));
         const std::wstring t = e.table;
         EXPECT_EQ(e.actual.list, L"select * from " + t + L" order by id asc");

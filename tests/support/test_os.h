@@ -17,7 +17,7 @@ namespace testsupport {
 std::string LibraryFile(const std::string& target);
 extern const char kPathSeparator;
 // The library's loader codes for a missing file and a missing export
-// (ENOENT and ENOENT on POSIX, 126 and 127 on Windows).
+// (ENOENT and ENOSYS on POSIX, 126 and 127 on Windows).
 extern const int kErrorMissingFile;
 extern const int kErrorMissingExport;
 

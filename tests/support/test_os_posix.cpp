@@ -14,7 +14,7 @@ namespace testsupport {
 std::string LibraryFile(const std::string& target) { return "lib" + target + ".so"; }
 const char kPathSeparator = '/';
 const int kErrorMissingFile = ENOENT;
-const int kErrorMissingExport = ENOENT;
+const int kErrorMissingExport = ENOSYS;  // the seam's own code: dlsym sets no errno
 
 bool IsLibraryLoaded(const std::string& path) {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

@@ -2,6 +2,9 @@
 #include <cerrno>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/utf8.h"
@@ -36,7 +39,9 @@ void* FindExport(ModuleHandle module, const char* name) {
     if (!module) return nullptr;
     dlerror();
     void* symbol = dlsym(module, name);
-    if (!symbol) lastError = ENOENT;
+    // dlsym sets no errno: a missing export gets a code of its own, never
+    // whatever an earlier call left behind.
+    if (!symbol) lastError = ENOSYS;
     return symbol;
 }
 
@@ -44,11 +49,33 @@ void FreeModule(ModuleHandle module) {
     if (module) dlclose(module);
 }
 
-std::wstring OwnModulePath() {
+namespace {
+// The loader keeps the name the library was loaded by, which may be relative
+// to the working directory of that moment.
+std::wstring AbsoluteOwnPath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) == 0 || !info.dli_fname ||
+        !*info.dli_fname)
         return std::wstring();
-    return Utf8ToWide(info.dli_fname);
+    std::string path(info.dli_fname);
+    if (path[0] != '/') {
+        std::string directory(256, '\0');
+        while (!::getcwd(&directory[0], directory.size())) {
+            if (errno != ERANGE) return std::wstring();  // a relative path could name a planted file
+            directory.resize(directory.size() * 2);
+        }
+        directory.resize(directory.find('\0'));
+        path = directory + (directory == "/" ? "" : "/") + path;
+    }
+    return Utf8ToWide(path);
+}
+}  // namespace
+
+std::wstring OwnModulePath() {
+    // Taken once, at attach, while the working directory is still the one the
+    // host loaded the library from: a later chdir must not move the companions.
+    static const std::wstring path = AbsoluteOwnPath();
+    return path;
 }
 
 }  // namespace platform
