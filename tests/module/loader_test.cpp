@@ -104,6 +104,31 @@ TEST(Loader, ARelativeLoadKeepsItsCompanionsAfterTheWorkingDirectoryChanges) {
 }
 #endif
 
+// The executor is found beside the library wherever that is: in a folder
+// named beyond ASCII, and at a path longer than the 260 characters of a
+// Windows path buffer (the library's own path is taken whole).
+TEST(Loader, TheExecutorIsFoundBesideTheLibraryWhereverItLies) {
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += std::string(i ? "/" : "") + std::string(48, static_cast<char>('a' + i));
+    const struct {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"a folder named beyond ASCII", "d\xC3\xA9p\xC3\xB4t-\xE5\xB7\xA5\xE7\xA8\x8B"},
+        {"a path longer than 260 characters", deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryHost host(testsupport::kAllLibraries, c.folder);
+        ASSERT_GT(host.Library(kRowKeeper).size(), c.folder.size());
+        IMerovinCfg* study = host.Create();
+        ASSERT_NE(study, nullptr) << host.Log();
+        EXPECT_TRUE(study->OpenStore(testsupport::Widen(host.Library("s.db")).c_str())) << host.Log();
+        study->Release();
+        EXPECT_EQ(host.Log().find(":43 "), std::string::npos) << host.Log();
+    }
+}
+
 TEST(Loader, TwoObjectsAreIndependent) {
     LibraryHost host;
     IMerovinCfg* a = host.Create();

@@ -1,5 +1,6 @@
 #include "support/library_host.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/platform.h"
@@ -9,11 +10,15 @@ namespace testsupport {
 const std::vector<std::string> kAllLibraries = {LibraryFile("merovin"), LibraryFile("tracesink"),
                                                 LibraryFile("rowkeeper")};
 
-LibraryHost::LibraryHost(const std::vector<std::string>& libraries) {
-    CopyBuiltLibraries(dir_.path(), libraries);
+LibraryHost::LibraryHost(const std::vector<std::string>& libraries) : LibraryHost(libraries, "") {}
+
+LibraryHost::LibraryHost(const std::vector<std::string>& libraries, const std::string& folder)
+    : folder_(folder.empty() ? dir_.path() : dir_.file(folder)) {
+    std::filesystem::create_directories(std::filesystem::u8path(folder_));
+    CopyBuiltLibraries(folder_, libraries);
     logPath_ = dir_.file("trace.log");
     SetEnv("TRACESINK_LOG", logPath_.c_str());
-    const std::string library = dir_.file(LibraryFile("merovin"));
+    const std::string library = Library(LibraryFile("merovin"));
     handle_ = platform::LoadModule(Widen(library));
     if (!handle_)
         throw std::runtime_error("cannot load " + library + ": error " +
@@ -24,7 +29,7 @@ LibraryHost::LibraryHost(const std::vector<std::string>& libraries) {
 
 LibraryHost::~LibraryHost() { platform::FreeModule(handle_); }
 
-bool LibraryHost::IsLoaded(const std::string& name) const { return IsLibraryLoaded(dir_.file(name)); }
+bool LibraryHost::IsLoaded(const std::string& name) const { return IsLibraryLoaded(Library(name)); }
 
 OpenedStudy::OpenedStudy(const LibraryHost& host, const std::string& path) : study(host.Create()) {
     if (study) opened = study->OpenStore(Widen(path).c_str());

@@ -17,6 +17,9 @@ extern const std::vector<std::string> kAllLibraries;  // merovin, tracesink, row
 class LibraryHost {
 public:
     explicit LibraryHost(const std::vector<std::string>& libraries = kAllLibraries);
+    // The libraries laid out in folder (made, with its parents) inside the
+    // fresh directory instead of in the directory itself.
+    LibraryHost(const std::vector<std::string>& libraries, const std::string& folder);
     ~LibraryHost();
     LibraryHost(const LibraryHost&) = delete;
     LibraryHost& operator=(const LibraryHost&) = delete;
@@ -24,12 +27,13 @@ public:
     IMerovinCfg* Create() const { return factory_ ? factory_() : nullptr; }
     std::string Log() const { return ReadFile(logPath_); }
     const TempDir& dir() const { return dir_; }
-    std::string Library(const std::string& name) const { return dir_.file(name); }
+    std::string Library(const std::string& name) const { return folder_ + kPathSeparator + name; }
     // True while the library of that name in this directory is loaded in the process.
     bool IsLoaded(const std::string& name) const;
 
 private:
     TempDir dir_;
+    std::string folder_;  // where the libraries are
     std::string logPath_;
     void* handle_ = nullptr;
     CreateStudyInterfaceFn factory_ = nullptr;

@@ -48,7 +48,7 @@ bool FileExists(const std::string& path) { return fs::exists(path); }
 
 void CopyBuiltLibraries(const std::string& dir, const std::vector<std::string>& names) {
     for (const auto& name : names)
-        fs::copy_file(fs::path(kLibDir) / name, fs::path(dir) / name,
+        fs::copy_file(fs::u8path(kLibDir) / name, fs::u8path(dir) / name,
                       fs::copy_options::overwrite_existing);
 }
 
