@@ -352,13 +352,6 @@ TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
             << "a write-protected store was changed";
     }
 }
-#else
-// Write protection here is POSIX file modes, proved by a child that drops
-// root's rights; Windows has neither the modes nor the way to drop rights.
-TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
-    GTEST_SKIP() << "POSIX file modes and a setuid child; not on Windows";
-}
-#endif
 
 // A plain study whose encryption fails (its directory cannot be written) is
 // not opened at all: the plain file is neither read nor written afterwards.
@@ -387,4 +380,15 @@ TEST(HostileStoreFile, APlainStudyThatCannotBeEncryptedIsNotReachedAfterwards) {
     EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
+#else
+// Write protection here is POSIX file modes, proved by a child that drops
+// root's rights; Windows has neither the modes nor the way to drop rights.
+TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
+    GTEST_SKIP() << "POSIX file modes and a setuid child; not on Windows";
+}
+
+TEST(HostileStoreFile, APlainStudyThatCannotBeEncryptedIsNotReachedAfterwards) {
+    GTEST_SKIP() << "a directory made unwritable by POSIX file modes and a setuid child; not on Windows";
+}
+#endif
 }  // namespace
