@@ -75,6 +75,10 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     // A file that cannot be written opens for reading (SQLite's fallback): the
     // store can still be read, and every write then fails with SQLITE_READONLY.
     sqlite3_busy_timeout(db, ReadTuning().busyTimeoutMs);
+    {
+        std::lock_guard<std::mutex> guard(insertsLock_);
+        insertFirst_.attach(db);
+    }
     db_ = db;
     fresh_ = true;
     keyProven_ = false;
@@ -82,7 +86,11 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
 }
 
 void SqliteRowKeeper::closeConnection() noexcept {
-    dropCachedInserts();
+    {
+        std::lock_guard<std::mutex> guard(insertsLock_);
+        finalizeInserts();
+        insertFirst_.detach();
+    }
     // close_v2 lets result sets still held finish before the connection goes.
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -241,7 +249,8 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
 // An insert whose values are all literals runs instead as the prepared
 // statement of its shape with the literals bound as text, which stores the
 // same values (a bound text takes the column's affinity as a literal does)
-// and fails with the same messages. False when sql is no such insert, or its
+// and fails with the same messages; a replace runs the insert way where that
+// gives the same result (insert_first.h). False when sql is no such insert, or its
 // shape does not prepare: SQLite then runs the text itself.
 bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
     std::lock_guard<std::mutex> guard(insertsLock_);
@@ -250,15 +259,8 @@ bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
         if (value.size() > static_cast<size_t>(INT_MAX)) return false;
     sqlite3_stmt* prepared = cachedInsert(literal_.shape);
     if (!prepared) return false;
-    for (size_t i = 0; i < literal_.values.size(); ++i) {
-        const std::string& value = literal_.values[i];
-        sqlite3_bind_text(prepared, static_cast<int>(i + 1), value.data(), static_cast<int>(value.size()),
-                          SQLITE_STATIC);
-    }
-    const int rc = sqlite3_step(prepared);
-    const std::string reason = rc == SQLITE_DONE ? std::string() : ErrorMessage(db_);
-    sqlite3_reset(prepared);
-    sqlite3_clear_bindings(prepared);  // the bound texts are literal_'s, reused next time
+    std::string reason;
+    const int rc = insertFirst_.run(db_, literal_.shape, prepared, literal_.values, &reason);
     *result = rc == SQLITE_DONE || fail("the statement failed: " + reason);
     return true;
 }
@@ -294,6 +296,7 @@ void SqliteRowKeeper::dropCachedInserts() noexcept {
 void SqliteRowKeeper::finalizeInserts() noexcept {
     for (auto& entry : inserts_) sqlite3_finalize(entry.second);
     inserts_.clear();
+    insertFirst_.drop();
 }
 
 sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {

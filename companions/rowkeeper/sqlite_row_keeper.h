@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "components/row_keeper.h"
+#include "insert_first.h"
 #include "literal_insert.h"
 
 namespace rowkeeper {
@@ -76,6 +77,7 @@ private:
     std::mutex insertsLock_;
     std::unordered_map<std::string, sqlite3_stmt*> inserts_;
     LiteralInsert literal_;  // reused for every insert text
+    InsertFirst insertFirst_;  // the replaces' inserts, under insertsLock_
 };
 
 }  // namespace rowkeeper
