@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -53,6 +54,29 @@ void ListDirect(benchmark::State& state) {
     for (auto _ : state) {
         std::string text = bench::DirectDocument(db, writer);
         benchmark::DoNotOptimize(text.data());
+    }
+    bench::CountItems(state, n);
+}
+
+// (E) the floor of any list: stepping every row and reading every column, no JSON.
+void ListStep(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Database db(StoreOf(n));
+    bench::SettleHeap();
+    for (auto _ : state) {
+        sqlite3_stmt* select = db.Prepare("select * from whiteprocess_table order by id asc");
+        int64_t sum = 0;
+        size_t rows = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            sum += sqlite3_column_int(select, 0) + sqlite3_column_int64(select, 2);
+            benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(select, 3));
+            sum += sqlite3_column_bytes(select, 1) + sqlite3_column_bytes(select, 3);
+            ++rows;
+        }
+        sqlite3_finalize(select);
+        benchmark::DoNotOptimize(sum);
+        if (rows != n) state.SkipWithError("the table does not hold every row");
     }
     bench::CountItems(state, n);
 }
@@ -109,16 +133,19 @@ int CheckDocument() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check-document") == 0) return CheckDocument();
-    for (int64_t n : {10000, 100000}) {
+    std::vector<int64_t> sizes = {10000, 100000};
+    if (bench::MillionRows()) sizes.push_back(1000000);
+    std::vector<bench::Ratio> ratios;
+    for (int64_t n : sizes) {
         Register("list_library", ListLibrary, n);
         Register("list_D_direct", ListDirect, n);
+        Register("list_E_step", ListStep, n);
         Register("page_walk", PageWalk, n);
+        const std::string k = bench::SizeLabel(n), arg = "/" + std::to_string(n);
+        const bool main = n >= 100000;  // the smallest size is shown for information
+        ratios.push_back({"List " + k + " vs D (direct)", "list_library" + arg, "list_D_direct" + arg, main ? 1.3 : 0});
+        ratios.push_back({"List " + k + " vs E (step rows)", "list_library" + arg, "list_E_step" + arg, 1.5});
+        ratios.push_back({"Page walk " + k + " vs List", "page_walk" + arg, "list_library" + arg, main ? 10.0 : 0.0});
     }
-    return bench::RunWithRatios(argc, argv,
-                                {
-                                    {"List 10k vs D (direct)", "list_library/10000", "list_D_direct/10000", 0},
-                                    {"List 100k vs D (direct)", "list_library/100000", "list_D_direct/100000", 1.3},
-                                    {"Page walk 10k vs List", "page_walk/10000", "list_library/10000", 0},
-                                    {"Page walk 100k vs List", "page_walk/100000", "list_library/100000", 10},
-                                });
+    return bench::RunWithRatios(argc, argv, ratios);
 }

@@ -59,28 +59,27 @@ int InsertFirst::Authorize(void* self, int, const char*, const char*, const char
     return trigger && static_cast<InsertFirst*>(self)->compiling_ ? SQLITE_DENY : SQLITE_OK;
 }
 
-sqlite3_stmt* InsertFirst::insertFor(sqlite3* db, const std::string& replaceShape) {
+InsertFirst::Entry& InsertFirst::entryFor(sqlite3* db, const std::string& replaceShape) {
     auto found = inserts_.find(replaceShape);
     if (found != inserts_.end()) return found->second;
-    sqlite3_stmt* insert = nullptr;
+    Entry entry;
     if (replaceShape.compare(0, sizeof kReplace - 1, kReplace) == 0) {
         const std::string text = kInsert + replaceShape.substr(sizeof kReplace - 1);
         ConnectionLock hold(db);
         compiling_ = true;
-        if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &insert, nullptr) !=
+        if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &entry.insert, nullptr) !=
             SQLITE_OK) {
-            sqlite3_finalize(insert);
-            insert = nullptr;
+            sqlite3_finalize(entry.insert);
+            entry.insert = nullptr;
         }
         compiling_ = false;
     }
     try {
-        inserts_.emplace(replaceShape, insert);
+        return inserts_.emplace(replaceShape, entry).first->second;
     } catch (...) {
-        sqlite3_finalize(insert);
+        sqlite3_finalize(entry.insert);
         throw;
     }
-    return insert;
 }
 
 int InsertFirst::stepInsert(sqlite3* db, sqlite3_stmt* insert, const std::vector<std::string>& values,
@@ -99,13 +98,24 @@ int InsertFirst::run(sqlite3* db, const std::string& replaceShape, sqlite3_stmt*
     // Outside a transaction the replace is a transaction of its own, with no
     // statement journal: nothing to spare.
     if (sqlite3_get_autocommit(db)) return StepBound(db, replace, values, reason);
-    sqlite3_stmt* insert = attached_ == db ? insertFor(db, replaceShape) : nullptr;
-    if (!insert) return StepBound(db, replace, values, reason);
-    const int rc = stepInsert(db, insert, values, reason);
-    if (rc == SQLITE_DONE) return rc;
+    if (attached_ != db) return StepBound(db, replace, values, reason);
+    Entry& entry = entryFor(db, replaceShape);
+    if (!entry.insert) return StepBound(db, replace, values, reason);
+    if (entry.skip > 0) {
+        --entry.skip;
+        return StepBound(db, replace, values, reason);
+    }
+    const int rc = stepInsert(db, entry.insert, values, reason);
+    if (rc == SQLITE_DONE) {
+        entry.conflicts = 0;
+        return rc;
+    }
     if ((rc & 0xff) == SQLITE_AUTH) {  // a trigger came in: this shape replaces from now on
-        sqlite3_finalize(insert);
-        inserts_[replaceShape] = nullptr;
+        sqlite3_finalize(entry.insert);
+        entry.insert = nullptr;
+    } else if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+        if (entry.conflicts < kMostConflicts) ++entry.conflicts;
+        entry.skip = (1u << entry.conflicts) - 1;
     }
     // A failure that ended the transaction leaves nothing for the replace to decide.
     if (!ReplaceDecides(rc) || sqlite3_get_autocommit(db)) return rc;
@@ -119,7 +129,7 @@ void InsertFirst::attach(sqlite3* db) noexcept {
 }
 
 void InsertFirst::drop() noexcept {
-    for (auto& entry : inserts_) sqlite3_finalize(entry.second);
+    for (auto& entry : inserts_) sqlite3_finalize(entry.second.insert);
     inserts_.clear();
 }
 

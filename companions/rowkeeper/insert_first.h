@@ -52,15 +52,26 @@ private:
     // could differ in them.
     static int Authorize(void* self, int action, const char*, const char*, const char*,
                          const char* trigger);
-    sqlite3_stmt* insertFor(sqlite3* db, const std::string& replaceShape);
     int stepInsert(sqlite3* db, sqlite3_stmt* insert, const std::vector<std::string>& values,
                    std::string* reason);
 
+    // The insert of a replace shape, or null where the replace must always
+    // run itself. A row that conflicts pays for the insert and the replace:
+    // after conflicts, the next rows of the shape go straight to the replace,
+    // twice as many after each further conflict (up to 63), so that rows that
+    // are all stored already cost what their replace costs.
+    struct Entry {
+        sqlite3_stmt* insert = nullptr;
+        unsigned conflicts = 0;  // in a row, up to kMostConflicts
+        unsigned skip = 0;       // rows still to go straight to the replace
+    };
+    static constexpr unsigned kMostConflicts = 6;
+
+    Entry& entryFor(sqlite3* db, const std::string& replaceShape);
+
     sqlite3* attached_ = nullptr;          // the connection whose authorizer is ours
     std::atomic<bool> compiling_{false};   // our insert is being compiled, under the connection's lock
-    // By replace shape: the insert of the same shape, or null where the
-    // replace must always run itself.
-    std::unordered_map<std::string, sqlite3_stmt*> inserts_;
+    std::unordered_map<std::string, Entry> inserts_;  // by replace shape
 };
 
 }  // namespace rowkeeper
