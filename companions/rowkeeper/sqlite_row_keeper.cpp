@@ -1,6 +1,7 @@
 #include "sqlite_row_keeper.h"
 
 #include <climits>
+#include <cwchar>
 #include <exception>
 #include <new>
 
@@ -79,6 +80,7 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
         std::lock_guard<std::mutex> guard(insertsLock_);
         insertFirst_.attach(db);
     }
+    pages_.attach(db);
     db_ = db;
     fresh_ = true;
     keyProven_ = false;
@@ -236,7 +238,9 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         bool inserted = false;
         if (runLiteralInsert(sql, &inserted)) return inserted;
         char* message = nullptr;
+        pages_.note(sql);
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        pages_.note(sql);
         if (rc == SQLITE_OK) return true;
         std::string reason = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
@@ -297,6 +301,7 @@ void SqliteRowKeeper::finalizeInserts() noexcept {
     for (auto& entry : inserts_) sqlite3_finalize(entry.second);
     inserts_.clear();
     insertFirst_.drop();
+    pages_.forget();
 }
 
 sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {
@@ -307,6 +312,7 @@ sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {
     if (!requireOpen()) return nullptr;
     fresh_ = false;
     const std::string sql = ToUtf8(statement);
+    pages_.note(sql);  // and again once it ran
     sqlite3_stmt* prepared = nullptr;
     // The size includes the terminator, which spares SQLite a copy of the text.
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &prepared,
@@ -318,12 +324,24 @@ sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {
     return prepared;
 }
 
+namespace {
+// The texts page_positions.h may answer start so; no other text is converted twice.
+bool MayBeKnown(const wchar_t* statement) { return statement && std::wcsncmp(statement, L"select ", 7) == 0; }
+}  // namespace
+
 template <typename Value, typename Read>
 bool SqliteRowKeeper::scalar(const wchar_t* statement, Value* value, Read read) {
     if (!value) return fail("no place for the value was given");
+    int64_t known = 0;
+    if (db_ && MayBeKnown(statement) && pages_.count(db_, ToUtf8(statement), &known)) {
+        fresh_ = false;
+        *value = static_cast<Value>(known);
+        return true;
+    }
     sqlite3_stmt* prepared = prepare(statement);
     if (!prepared) return false;
     int rc = sqlite3_step(prepared);
+    if (const char* text = sqlite3_sql(prepared)) pages_.note(text);
     bool ok = rc == SQLITE_ROW;
     if (ok) *value = read(prepared, 0);
     else if (rc == SQLITE_DONE) fail("the statement gave no row");
@@ -346,10 +364,18 @@ bool SqliteRowKeeper::execScalarInt64(const wchar_t* statement, int64_t* value) 
 
 IRowSet* SqliteRowKeeper::query(const wchar_t* statement) noexcept {
     return guarded(static_cast<IRowSet*>(nullptr), [&]() -> IRowSet* {
+        if (db_ && MayBeKnown(statement)) {
+            if (IRowSet* known = pages_.page(db_, ToUtf8(statement))) {
+                fresh_ = false;
+                return known;
+            }
+        }
         sqlite3_stmt* prepared = prepare(statement);
         if (!prepared) return nullptr;
         std::string reason;
+        const std::string text = sqlite3_sql(prepared);  // Start runs the first step, and may finalize
         SqliteRowSet* rows = SqliteRowSet::Start(prepared, &reason);
+        pages_.note(text);
         if (!rows) fail("the statement failed: " + reason);
         return rows;
     });

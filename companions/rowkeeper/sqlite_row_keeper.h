@@ -13,6 +13,7 @@
 #include "components/row_keeper.h"
 #include "insert_first.h"
 #include "literal_insert.h"
+#include "page_positions.h"
 
 namespace rowkeeper {
 
@@ -78,6 +79,7 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> inserts_;
     LiteralInsert literal_;  // reused for every insert text
     InsertFirst insertFirst_;  // the replaces' inserts, under insertsLock_
+    PagePositions pages_;      // pages and counts of unchanged tables, with a lock of its own
 };
 
 }  // namespace rowkeeper
