@@ -58,14 +58,14 @@ private:
     // The insert of a replace shape, or null where the replace must always
     // run itself. A row that conflicts pays for the insert and the replace:
     // after conflicts, the next rows of the shape go straight to the replace,
-    // twice as many after each further conflict (up to 63), so that rows that
+    // twice as many after each further conflict (up to 255), so that rows that
     // are all stored already cost what their replace costs.
     struct Entry {
         sqlite3_stmt* insert = nullptr;
         unsigned conflicts = 0;  // in a row, up to kMostConflicts
         unsigned skip = 0;       // rows still to go straight to the replace
     };
-    static constexpr unsigned kMostConflicts = 6;
+    static constexpr unsigned kMostConflicts = 8;
 
     Entry& entryFor(sqlite3* db, const std::string& replaceShape);
 

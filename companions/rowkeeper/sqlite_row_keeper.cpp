@@ -373,7 +373,8 @@ IRowSet* SqliteRowKeeper::query(const wchar_t* statement) noexcept {
         sqlite3_stmt* prepared = prepare(statement);
         if (!prepared) return nullptr;
         std::string reason;
-        const std::string text = sqlite3_sql(prepared);  // Start runs the first step, and may finalize
+        const char* sqlText = sqlite3_sql(prepared);
+        const std::string text = sqlText ? sqlText : "";  // Start runs the first step, and may finalize
         SqliteRowSet* rows = SqliteRowSet::Start(prepared, &reason);
         pages_.note(text);
         if (!rows) fail("the statement failed: " + reason);
