@@ -1,10 +1,15 @@
 // Reading a whole whitelist of N rows as a list document: the library's
 // GetWhiteProcessList against (D) the same rows read with a prepared select
-// and written with JsonCpp, and the walk over the table in pages of 100
-// through GetWhiteProcessPage against one GetWhiteProcessList.
+// and written with JsonCpp and (E) the rows only stepped and their columns
+// read; the walks over the table in pages of 100 and of 2000 (as export and
+// diff read) through GetWhiteProcessPage against one GetWhiteProcessList;
+// single pages after a walk against (F) a direct seek to their first id; a
+// repeated count against (G) the count statement run directly.
+// BENCH_MILLION=1 adds N = 1,000,000.
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -57,17 +62,41 @@ void ListDirect(benchmark::State& state) {
     bench::CountItems(state, n);
 }
 
-void PageWalk(benchmark::State& state) {
+// (E) the floor of any list: stepping every row and reading every column, no JSON.
+void ListStep(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
-    constexpr int kPageSize = 100;
-    const int pages = static_cast<int>((n + kPageSize - 1) / kPageSize);
+    bench::Database db(StoreOf(n));
+    bench::SettleHeap();
+    for (auto _ : state) {
+        sqlite3_stmt* select = db.Prepare("select * from whiteprocess_table order by id asc");
+        int64_t sum = 0;
+        size_t rows = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            sum += sqlite3_column_int(select, 0) + sqlite3_column_int64(select, 2);
+            benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(select, 3));
+            sum += sqlite3_column_bytes(select, 1) + sqlite3_column_bytes(select, 3);
+            ++rows;
+        }
+        sqlite3_finalize(select);
+        benchmark::DoNotOptimize(sum);
+        if (rows != n) state.SkipWithError("the table does not hold every row");
+    }
+    bench::CountItems(state, n);
+}
+
+// The whole table through GetWhiteProcessPage in pages of pageSize: 100, or
+// 2000 as merovin export and diff read a study.
+void Walk(benchmark::State& state, int pageSize) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const int pages = static_cast<int>((n + static_cast<size_t>(pageSize) - 1) / static_cast<size_t>(pageSize));
     bench::Study study(StoreOf(n));
     bench::SettleHeap();
     for (auto _ : state) {
         for (int page = 1; page <= pages; ++page) {
             char* json = nullptr;
             int length = 0;
-            if (study->GetWhiteProcessPage(&json, &length, page, kPageSize) != STUDY_OK) {
+            if (study->GetWhiteProcessPage(&json, &length, page, pageSize) != STUDY_OK) {
                 state.SkipWithError("GetWhiteProcessPage failed");
                 return;
             }
@@ -76,6 +105,110 @@ void PageWalk(benchmark::State& state) {
         }
     }
     bench::CountItems(state, n);
+}
+
+void PageWalk(benchmark::State& state) { Walk(state, 100); }
+void ExportWalk(benchmark::State& state) { Walk(state, 2000); }
+
+constexpr int kRandomPages = 100;
+
+// The page numbers the single-page benchmarks read, the same for both.
+std::vector<int> RandomPages(size_t n) {
+    std::vector<int> pages;
+    uint32_t state = 99;
+    for (int i = 0; i < kRandomPages; ++i) {
+        state = state * 1664525u + 1013904223u;
+        pages.push_back(1 + static_cast<int>((state >> 8) % (n / 100)));
+    }
+    return pages;
+}
+
+// Single pages of 100 anywhere in the table, once the table has been walked
+// (not timed); one item is one page.
+void PageAfterWalk(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Study study(StoreOf(n));
+    for (int page = 1; page <= static_cast<int>(n / 100); ++page) {
+        char* json = nullptr;
+        int length = 0;
+        if (study->GetWhiteProcessPage(&json, &length, page, 100) != STUDY_OK) bench::Die("the walk failed");
+        study->FreeBuffer(json);
+    }
+    const std::vector<int> pages = RandomPages(n);
+    bench::SettleHeap();
+    for (auto _ : state) {
+        for (int page : pages) {
+            char* json = nullptr;
+            int length = 0;
+            if (study->GetWhiteProcessPage(&json, &length, page, 100) != STUDY_OK) {
+                state.SkipWithError("GetWhiteProcessPage failed");
+                return;
+            }
+            benchmark::DoNotOptimize(json[length - 1]);
+            study->FreeBuffer(json);
+        }
+    }
+    bench::CountItems(state, pages.size());
+}
+
+// (F) the same pages read directly by seeking their first id (the store was
+// filled in one go, so the row at position k has id k + 1), every column read.
+void PageDirectSeek(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Database db(StoreOf(n));
+    const std::vector<int> pages = RandomPages(n);
+    sqlite3_stmt* select = db.Prepare("select * from whiteprocess_table where id >= ?1 order by id asc limit 100");
+    bench::SettleHeap();
+    for (auto _ : state) {
+        for (int page : pages) {
+            sqlite3_bind_int64(select, 1, static_cast<int64_t>(page - 1) * 100 + 1);
+            int64_t sum = 0;
+            while (sqlite3_step(select) == SQLITE_ROW) {
+                sum += sqlite3_column_int64(select, 0) + sqlite3_column_int64(select, 2);
+                benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+                benchmark::DoNotOptimize(sqlite3_column_text(select, 3));
+            }
+            sqlite3_reset(select);
+            benchmark::DoNotOptimize(sum);
+        }
+    }
+    sqlite3_finalize(select);
+    bench::CountItems(state, pages.size());
+}
+
+constexpr int kCounts = 100;
+
+// GetWhiteProcessCount of a table that does not change, after a first count
+// (not timed); one item is one count.
+void CountAgain(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Study study(StoreOf(n));
+    int count = 0;
+    if (study->GetWhiteProcessCount(&count) != STUDY_OK || count != static_cast<int>(n)) bench::Die("count failed");
+    for (auto _ : state) {
+        for (int i = 0; i < kCounts; ++i) {
+            if (study->GetWhiteProcessCount(&count) != STUDY_OK) {
+                state.SkipWithError("GetWhiteProcessCount failed");
+                return;
+            }
+            benchmark::DoNotOptimize(count);
+        }
+    }
+    bench::CountItems(state, kCounts);
+}
+
+// (G) the count statement itself on a direct connection.
+void CountDirect(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Database db(StoreOf(n));
+    sqlite3_stmt* count = db.Prepare("select count(*) from whiteprocess_table order by id asc");
+    for (auto _ : state) {
+        if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int64(count, 0) != static_cast<int64_t>(n))
+            state.SkipWithError("count(*) failed");
+        sqlite3_reset(count);
+    }
+    sqlite3_finalize(count);
+    bench::CountItems(state, 1);
 }
 
 void Register(const char* name, void (*fn)(benchmark::State&), int64_t n) {
@@ -109,16 +242,27 @@ int CheckDocument() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check-document") == 0) return CheckDocument();
-    for (int64_t n : {10000, 100000}) {
+    std::vector<int64_t> sizes = {10000, 100000};
+    if (bench::MillionRows()) sizes.push_back(1000000);
+    std::vector<bench::Ratio> ratios;
+    for (int64_t n : sizes) {
         Register("list_library", ListLibrary, n);
         Register("list_D_direct", ListDirect, n);
+        Register("list_E_step", ListStep, n);
         Register("page_walk", PageWalk, n);
+        Register("export_walk", ExportWalk, n);
+        Register("page_after_walk", PageAfterWalk, n);
+        Register("page_F_seek", PageDirectSeek, n);
+        Register("count_again", CountAgain, n);
+        Register("count_G_direct", CountDirect, n);
+        const std::string k = bench::SizeLabel(n), arg = "/" + std::to_string(n);
+        const bool main = n >= 100000;  // the smallest size is shown for information
+        ratios.push_back({"List " + k + " vs D (direct)", "list_library" + arg, "list_D_direct" + arg, main ? 1.3 : 0});
+        ratios.push_back({"List " + k + " vs E (step rows)", "list_library" + arg, "list_E_step" + arg, 1.5});
+        ratios.push_back({"Page walk " + k + " vs List", "page_walk" + arg, "list_library" + arg, main ? 2.0 : 0.0});
+        ratios.push_back({"Export walk " + k + " vs List", "export_walk" + arg, "list_library" + arg, main ? 2.0 : 0.0});
+        ratios.push_back({"Page after walk " + k + " vs F (us/page)", "page_after_walk" + arg, "page_F_seek" + arg, 0});
+        ratios.push_back({"Count again " + k + " vs G (us/count)", "count_again" + arg, "count_G_direct" + arg, 0});
     }
-    return bench::RunWithRatios(argc, argv,
-                                {
-                                    {"List 10k vs D (direct)", "list_library/10000", "list_D_direct/10000", 0},
-                                    {"List 100k vs D (direct)", "list_library/100000", "list_D_direct/100000", 1.3},
-                                    {"Page walk 10k vs List", "page_walk/10000", "list_library/10000", 0},
-                                    {"Page walk 100k vs List", "page_walk/100000", "list_library/100000", 10},
-                                });
+    return bench::RunWithRatios(argc, argv, ratios);
 }

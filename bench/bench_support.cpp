@@ -304,6 +304,17 @@ benchmark::internal::Benchmark* WithMin(benchmark::internal::Benchmark* b) {
     });
 }
 
+bool MillionRows() {
+    const char* value = std::getenv("BENCH_MILLION");
+    return value && std::string(value) == "1";
+}
+
+std::string SizeLabel(int64_t n) {
+    if (n >= 1000000 && n % 1000000 == 0) return std::to_string(n / 1000000) + "M";
+    if (n >= 1000 && n % 1000 == 0) return std::to_string(n / 1000) + "k";
+    return std::to_string(n);
+}
+
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

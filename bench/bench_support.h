@@ -146,6 +146,11 @@ inline void CountItems(benchmark::State& state, size_t items) {
 // chunks an earlier benchmark freed do not change what the next one measures.
 void SettleHeap();
 
+// True when BENCH_MILLION=1 asks for the sizes of 1,000,000 rows too (minutes each).
+bool MillionRows();
+// "10k", "100k", "1M": a size as the ratio labels show it.
+std::string SizeLabel(int64_t n);
+
 // Seconds since an arbitrary start, for manually timed sections.
 double Now();
 

@@ -1,6 +1,7 @@
 #include "sqlite_row_keeper.h"
 
 #include <climits>
+#include <cwchar>
 #include <exception>
 #include <new>
 
@@ -77,6 +78,11 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     // A file that cannot be written opens for reading (SQLite's fallback): the
     // store can still be read, and every write then fails with SQLITE_READONLY.
     sqlite3_busy_timeout(db, ReadTuning().busyTimeoutMs);
+    {
+        std::lock_guard<std::mutex> guard(insertsLock_);
+        insertFirst_.attach(db);
+    }
+    pages_.attach(db);
     db_ = db;
     transaction_.reset();
     fresh_ = true;
@@ -85,7 +91,11 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
 }
 
 void SqliteRowKeeper::closeConnection() noexcept {
-    dropCachedInserts();
+    {
+        std::lock_guard<std::mutex> guard(insertsLock_);
+        finalizeInserts();
+        insertFirst_.detach();
+    }
     // close_v2 lets result sets still held finish before the connection goes.
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -261,7 +271,9 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         bool inserted = false;
         if (runLiteralInsert(sql, &inserted)) return inserted;
         char* message = nullptr;
+        pages_.note(sql);
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        pages_.note(sql);
         if (rc == SQLITE_OK) return true;
         std::string reason = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
@@ -274,7 +286,8 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
 // An insert whose values are all literals runs instead as the prepared
 // statement of its shape with the literals bound as text, which stores the
 // same values (a bound text takes the column's affinity as a literal does)
-// and fails with the same messages. False when sql is no such insert, or its
+// and fails with the same messages; a replace runs the insert way where that
+// gives the same result (insert_first.h). False when sql is no such insert, or its
 // shape does not prepare: SQLite then runs the text itself.
 bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
     std::lock_guard<std::mutex> guard(insertsLock_);
@@ -283,15 +296,8 @@ bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
         if (value.size() > static_cast<size_t>(INT_MAX)) return false;
     sqlite3_stmt* prepared = cachedInsert(literal_.shape);
     if (!prepared) return false;
-    for (size_t i = 0; i < literal_.values.size(); ++i) {
-        const std::string& value = literal_.values[i];
-        sqlite3_bind_text(prepared, static_cast<int>(i + 1), value.data(), static_cast<int>(value.size()),
-                          SQLITE_STATIC);
-    }
-    const int rc = sqlite3_step(prepared);
-    const std::string reason = rc == SQLITE_DONE ? std::string() : ErrorMessage(db_);
-    sqlite3_reset(prepared);
-    sqlite3_clear_bindings(prepared);  // the bound texts are literal_'s, reused next time
+    std::string reason;
+    const int rc = insertFirst_.run(db_, literal_.shape, prepared, literal_.values, &reason);
     *result = rc == SQLITE_DONE || fail("the statement failed: " + reason);
     return true;
 }
@@ -327,6 +333,8 @@ void SqliteRowKeeper::dropCachedInserts() noexcept {
 void SqliteRowKeeper::finalizeInserts() noexcept {
     for (auto& entry : inserts_) sqlite3_finalize(entry.second);
     inserts_.clear();
+    insertFirst_.drop();
+    pages_.forget();
 }
 
 sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {
@@ -337,6 +345,7 @@ sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {
     if (!requireOpen()) return nullptr;
     fresh_ = false;
     const std::string sql = ToUtf8(statement);
+    pages_.note(sql);  // and again once it ran
     sqlite3_stmt* prepared = nullptr;
     // The size includes the terminator, which spares SQLite a copy of the text.
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &prepared,
@@ -348,12 +357,24 @@ sqlite3_stmt* SqliteRowKeeper::prepare(const wchar_t* statement) {
     return prepared;
 }
 
+namespace {
+// The texts page_positions.h may answer start so; no other text is converted twice.
+bool MayBeKnown(const wchar_t* statement) { return statement && std::wcsncmp(statement, L"select ", 7) == 0; }
+}  // namespace
+
 template <typename Value, typename Read>
 bool SqliteRowKeeper::scalar(const wchar_t* statement, Value* value, Read read) {
     if (!value) return fail("no place for the value was given");
+    int64_t known = 0;
+    if (db_ && MayBeKnown(statement) && pages_.count(db_, ToUtf8(statement), &known)) {
+        fresh_ = false;
+        *value = static_cast<Value>(known);
+        return true;
+    }
     sqlite3_stmt* prepared = prepare(statement);
     if (!prepared) return false;
     int rc = sqlite3_step(prepared);
+    if (const char* text = sqlite3_sql(prepared)) pages_.note(text);
     bool ok = rc == SQLITE_ROW;
     if (ok) *value = read(prepared, 0);
     else if (rc == SQLITE_DONE) fail("the statement gave no row");
@@ -376,10 +397,19 @@ bool SqliteRowKeeper::execScalarInt64(const wchar_t* statement, int64_t* value) 
 
 IRowSet* SqliteRowKeeper::query(const wchar_t* statement) noexcept {
     return guarded(static_cast<IRowSet*>(nullptr), [&]() -> IRowSet* {
+        if (db_ && MayBeKnown(statement)) {
+            if (IRowSet* known = pages_.page(db_, ToUtf8(statement))) {
+                fresh_ = false;
+                return known;
+            }
+        }
         sqlite3_stmt* prepared = prepare(statement);
         if (!prepared) return nullptr;
         std::string reason;
+        const char* sqlText = sqlite3_sql(prepared);
+        const std::string text = sqlText ? sqlText : "";  // Start runs the first step, and may finalize
         SqliteRowSet* rows = SqliteRowSet::Start(prepared, &reason);
+        pages_.note(text);
         if (!rows) fail("the statement failed: " + reason);
         return rows;
     });

@@ -11,8 +11,10 @@
 #include <sqlite3.h>
 
 #include "components/row_keeper.h"
+#include "insert_first.h"
 #include "literal_insert.h"
 #include "transaction_guard.h"
+#include "page_positions.h"
 
 namespace rowkeeper {
 
@@ -81,6 +83,8 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> inserts_;
     LiteralInsert literal_;  // reused for every insert text
     TransactionGuard transaction_;  // the host's "begin;" ... "commit;"
+    InsertFirst insertFirst_;  // the replaces' inserts, under insertsLock_
+    PagePositions pages_;      // pages and counts of unchanged tables, with a lock of its own
 };
 
 }  // namespace rowkeeper
