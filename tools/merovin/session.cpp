@@ -38,7 +38,7 @@ std::string ReadInput(const std::string* name, const std::string& verb) {
         if (std::cin.bad()) throw ToolError("cannot read standard input");
         return text.str();
     }
-    std::ifstream in(*name, std::ios::binary);
+    std::ifstream in(os::FilePath(*name), std::ios::binary);
     if (!in) throw ToolError("cannot read " + *name + ": " + std::strerror(errno), "check the file's name and rights");
     text << in.rdbuf();
     if (in.bad()) throw ToolError("cannot read " + *name + ": " + std::strerror(errno));

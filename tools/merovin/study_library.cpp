@@ -10,8 +10,6 @@
 namespace tool {
 namespace {
 
-constexpr const char* kLibraryFile = "libmerovin.so";
-
 std::string WhatToDo(int code, const TableSlots& table) {
     switch (code) {
     case STUDY_ERR_JSON:
@@ -22,7 +20,8 @@ std::string WhatToDo(int code, const TableSlots& table) {
     case STUDY_ERR_NOMEM:
         return "the output did not fit in memory; read the table page by page with --page";
     case STUDY_ERR_NOTOPEN:
-        return "the library has no database executor: librowkeeper.so must lie beside libmerovin.so";
+        return "the library has no database executor: " + os::LibraryFileName("rowkeeper") + " must lie beside " +
+               os::LibraryFileName("merovin");
     default:
         return "";
     }
@@ -112,21 +111,21 @@ void Study::BeginTransaction() { cfg_->BeginTransaction(); }
 bool Study::CommitTransaction() { return cfg_->CommitTransaction() != 0; }
 
 StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : log_(log) {
+    const std::string libraryFile = os::LibraryFileName("merovin");
     std::vector<std::string> candidates;
     if (!libDir.empty()) {
-        candidates.push_back(libDir + "/" + kLibraryFile);
+        candidates.push_back(os::JoinPath(libDir, libraryFile));
     } else {
         std::string exeDir = os::ExecutableDirectory();
         if (exeDir.empty())
-            throw ToolError("cannot find the tool's own directory to look for " + std::string(kLibraryFile),
+            throw ToolError("cannot find the tool's own directory to look for " + libraryFile,
                             "name the library's directory with --lib DIR");
-        candidates.push_back(exeDir + "/../lib/merovin/" + kLibraryFile);
-        candidates.push_back(exeDir + "/../lib/" + kLibraryFile);
+        for (const auto& dir : os::LibraryDirectories(exeDir)) candidates.push_back(os::JoinPath(dir, libraryFile));
     }
     std::string looked;
     for (const auto& candidate : candidates) {
         std::error_code error;
-        if (!std::filesystem::exists(candidate, error)) {
+        if (!std::filesystem::exists(os::FilePath(candidate), error)) {
             looked += "  " + candidate + "\n";
             continue;
         }
@@ -136,15 +135,16 @@ StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : l
         if (!handle_)
             throw ToolError("cannot load " + candidate + ": " + loadError,
                             LogHint(log_, mark) +
-                                "the library needs libjsoncpp and its companions libtracesink.so and "
-                                "librowkeeper.so beside it");
+                                "the library needs its companions " + os::LibraryFileName("tracesink") + " and " +
+                                os::LibraryFileName("rowkeeper") + " beside it, and the libraries it links "
+                                "(the loader's message above names what it missed)");
         path_ = candidate;
         break;
     }
     if (!handle_)
-        throw ToolError("cannot find " + std::string(kLibraryFile) + "; looked for\n" +
+        throw ToolError("cannot find " + libraryFile + "; looked for\n" +
                             looked.substr(0, looked.size() - 1),
-                        "install the library beside the tool (lib/merovin) or name its directory with --lib DIR");
+                        "install the library where the tool looks for it, or name its directory with --lib DIR");
     create_ = reinterpret_cast<CreateStudyInterfaceFn>(os::FindSymbol(handle_, MEROVIN_FACTORY_NAME));
     if (!create_) {
         os::UnloadLibrary(handle_);
@@ -157,7 +157,7 @@ StudyLibrary::~StudyLibrary() { os::UnloadLibrary(handle_); }
 
 std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode) {
     std::error_code error;
-    if (mode == OpenMode::kExisting && !std::filesystem::exists(path, error))
+    if (mode == OpenMode::kExisting && !std::filesystem::exists(os::FilePath(path), error))
         throw ToolError("no study at " + path + ": the file does not exist",
                         "check the path given with --db; `merovin add` and `merovin import` create a new study");
     std::wstring widePath;
@@ -168,7 +168,7 @@ std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode
     IMerovinCfg* cfg = create_();
     if (!cfg)
         throw ToolError("the library could not make a store object (" MEROVIN_FACTORY_NAME " answered null)",
-                        LogHint(log_, mark) + "librowkeeper.so must lie beside " + path_);
+                        LogHint(log_, mark) + os::LibraryFileName("rowkeeper") + " must lie beside " + path_);
     auto study = std::make_unique<Study>(cfg, path, log_);
     cfg->Init();
     mark = log_.Mark();

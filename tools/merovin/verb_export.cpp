@@ -3,6 +3,7 @@
 
 #include "bundle.h"
 #include "errors.h"
+#include "os.h"
 #include "table_reader.h"
 
 #include <cerrno>
@@ -24,7 +25,7 @@ public:
         }
         target_ = *name;
         partial_ = target_ + ".merovin-partial";
-        file_ = std::fopen(partial_.c_str(), "wb");
+        file_ = os::OpenFile(partial_, "wb");
         if (!file_)
             throw ToolError("cannot write " + partial_ + ": " + std::strerror(errno),
                             "check that the directory exists and is writable");
@@ -33,7 +34,7 @@ public:
         if (target_.empty()) return;
         if (file_) std::fclose(file_);
         std::error_code ignored;
-        std::filesystem::remove(partial_, ignored);  // only left when the export failed
+        std::filesystem::remove(os::FilePath(partial_), ignored);  // only left when the export failed
     }
     BundleOutput(const BundleOutput&) = delete;
     BundleOutput& operator=(const BundleOutput&) = delete;
@@ -51,7 +52,7 @@ public:
         file_ = nullptr;
         if (std::fclose(file) != 0) Failed();
         std::error_code error;
-        std::filesystem::rename(partial_, target_, error);
+        std::filesystem::rename(os::FilePath(partial_), os::FilePath(target_), error);
         if (error) throw ToolError("cannot put the bundle at " + target_ + ": " + error.message(), "check the path");
     }
 
