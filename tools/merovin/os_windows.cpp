@@ -10,6 +10,7 @@
 #include <io.h>
 #include <sddl.h>
 #include <shellapi.h>
+#undef LoadLibrary  // windows.h's macro would rename the seam's function
 
 #include <cerrno>
 #include <cstdlib>
