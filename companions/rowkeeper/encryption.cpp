@@ -1,5 +1,7 @@
 #include "encryption.h"
 
+#include "cipher_format.h"
+
 namespace rowkeeper {
 
 namespace {
@@ -28,7 +30,7 @@ bool AttachEncrypted(sqlite3* db, const std::string& target, const std::string& 
     }
     if (rc != SQLITE_OK) *error = sqlite3_errmsg(db);
     sqlite3_finalize(attach);
-    return rc == SQLITE_OK;
+    return rc == SQLITE_OK && PrepareKeyedSchema(db, kCopyName, error);
 }
 }  // namespace
 
@@ -46,7 +48,7 @@ bool KeyOpensFile(const std::string& path, const std::string& key, std::string* 
     std::string why;
     bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
               sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
-              SchemaReadable(db, &why);
+              PrepareKeyedSchema(db, "main", &why) && SchemaReadable(db, &why);
     if (!ok) *error = !why.empty() ? why : db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close_v2(db);
     return ok;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "cipher_format.h"
 #include "encryption.h"
 #include "platform/posix/utf8.h"
 #include "platform/store_file.h"
@@ -138,6 +139,8 @@ bool SqliteRowKeeper::applyKey(const std::string& key) {
     if (sqlite3_key(db_, key.data(), static_cast<int>(key.size())) != SQLITE_OK)
         return failSqlite("cannot apply the key");
     std::string reason;
+    if (!PrepareKeyedSchema(db_, "main", &reason))
+        return fail("cannot set up the encryption (" + reason + ")");
     if (!SchemaReadable(db_, &reason))
         return fail("the key does not open this database (" + reason +
                     "): it is encrypted under another key or is not a database");

@@ -1,10 +1,21 @@
-// Runs a routine when the library is attached to a process. On POSIX this is
-// an ELF constructor; a Windows build turns it into DllMain's
-// DLL_PROCESS_ATTACH branch. Nothing runs at detach.
+// Runs a routine when the library is attached to a process: on POSIX an ELF
+// constructor, on Windows DllMain's DLL_PROCESS_ATTACH branch (the C runtime
+// has constructed every static object by then). Nothing runs at detach.
 #ifndef MEROVIN_PLATFORM_ATTACH_H
 #define MEROVIN_PLATFORM_ATTACH_H
 
+#ifdef _WIN32
+// DllMain's own signature, spelt without <windows.h> so that the file using
+// the macro includes no system header: HINSTANCE, DWORD, LPVOID; 1 is
+// DLL_PROCESS_ATTACH and TRUE.
+#define MEROVIN_ON_PROCESS_ATTACH(routine)                                        \
+    extern "C" int __stdcall DllMain(void*, unsigned long reason, void*) {        \
+        if (reason == 1) routine();                                               \
+        return 1;                                                                 \
+    }
+#else
 #define MEROVIN_ON_PROCESS_ATTACH(routine)                                  \
     __attribute__((constructor)) static void MerovinProcessAttach() { routine(); }
+#endif
 
 #endif

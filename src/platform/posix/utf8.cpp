@@ -4,6 +4,20 @@
 
 namespace platform {
 
+namespace {
+// Where wchar_t is 16 bits wide (Windows), a character past U+FFFF takes a
+// UTF-16 pair.
+void AppendWide(std::wstring& out, uint32_t c) {
+    if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+        c -= 0x10000;
+        out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+        return;
+    }
+    out.push_back(static_cast<wchar_t>(c));
+}
+}  // namespace
+
 std::string WideToUtf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
@@ -68,7 +82,7 @@ std::wstring Utf8ToWide(const char* text, size_t length) {
             ++i;
             continue;
         }
-        out.push_back(static_cast<wchar_t>(c));
+        AppendWide(out, c);
         i += 1 + extra;
     }
     return out;

@@ -1,0 +1,59 @@
+// Loadable modules and the library's own path, over LoadLibraryW and
+// GetModuleFileNameW. The error code is GetLastError's: 126 for a missing
+// file (ERROR_MOD_NOT_FOUND), 127 for a missing export (ERROR_PROC_NOT_FOUND).
+#include "platform/windows/win32.h"
+
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const wchar_t kPathSeparator = L'\\';
+const wchar_t* const kTraceSinkFileName = L"tracesink.dll";
+const wchar_t* const kRowKeeperFileName = L"rowkeeper.dll";
+
+namespace {
+thread_local int lastError = 0;
+}
+
+int LastError() { return lastError; }
+
+ModuleHandle LoadModule(const std::wstring& path) {
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (!module) lastError = static_cast<int>(GetLastError());
+    return reinterpret_cast<ModuleHandle>(module);
+}
+
+void* FindExport(ModuleHandle module, const char* name) {
+    if (!module) return nullptr;
+    FARPROC symbol = GetProcAddress(reinterpret_cast<HMODULE>(module), name);
+    if (!symbol) lastError = static_cast<int>(GetLastError());
+    return reinterpret_cast<void*>(symbol);
+}
+
+void FreeModule(ModuleHandle module) {
+    if (module) FreeLibrary(reinterpret_cast<HMODULE>(module));
+}
+
+std::wstring OwnModulePath() {
+    // The module that holds this function: the DLL this code is linked into.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&OwnModulePath), &self))
+        return std::wstring();
+    // GetModuleFileNameW cuts a long path to the buffer and says so only by
+    // filling it: grow the buffer until the whole path fits.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        DWORD n = GetModuleFileNameW(self, buffer.data(), size);
+        if (n == 0) return std::wstring();
+        if (n < size) return std::wstring(buffer.data(), n);
+        if (buffer.size() >= 32768) return std::wstring();  // longer than any Windows path
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace platform

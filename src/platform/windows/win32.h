@@ -1,0 +1,17 @@
+// <windows.h> for the seam's Windows files, without the macros that would
+// rename the seam's own functions (FreeModule, ReplaceFile) or min/max.
+#ifndef MEROVIN_PLATFORM_WINDOWS_WIN32_H
+#define MEROVIN_PLATFORM_WINDOWS_WIN32_H
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#undef FreeModule
+#undef ReplaceFile
+
+#endif
