@@ -10,6 +10,8 @@
 namespace tool {
 namespace {
 
+constexpr const char* kCodePageVariable = "MEROVIN_CODEPAGE";
+
 std::string WhatToDo(int code, const TableSlots& table) {
     switch (code) {
     case STUDY_ERR_JSON:
@@ -111,6 +113,9 @@ void Study::BeginTransaction() { cfg_->BeginTransaction(); }
 bool Study::CommitTransaction() { return cfg_->CommitTransaction() != 0; }
 
 StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : log_(log) {
+    // The tool's documents, bundles and output are UTF-8; on Windows the
+    // library's own default is the ANSI code page. The user's choice stands.
+    if (!os::GetVariable(kCodePageVariable, nullptr)) os::SetVariable(kCodePageVariable, "UTF-8");
     const std::string libraryFile = os::LibraryFileName("merovin");
     std::vector<std::string> candidates;
     if (!libDir.empty()) {
