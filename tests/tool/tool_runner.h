@@ -29,6 +29,10 @@ struct RunOptions {
 // MEROVIN_DEBUG_OUTPUT unset unless options.env sets them.
 Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The same for another build of the tool: program is the shell words that
+// start it (quoted), e.g. a loader and the tool's path.
+Outcome RunTool(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
 std::string Quote(const std::string& word);  // for the shell
 std::string MerovinPath();
 

@@ -243,7 +243,11 @@ bool GetVariable(const char* name, std::string* value) {
 }
 
 void SetVariable(const char* name, const std::string& value) {
-    SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+    // Both copies of the environment: the system's, which GetEnvironmentVariableW
+    // reads, and the C runtime's, which getenv reads and which the system's
+    // changes do not reach. _wputenv sets both.
+    std::wstring setting = Wide(name) + L"=" + Wide(value);
+    if (_wputenv(setting.c_str()) != 0) SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
 }
 
 }  // namespace tool::os
