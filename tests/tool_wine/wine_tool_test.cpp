@@ -18,8 +18,15 @@ std::string WindowsBin() {
     return given && *given ? given : MEROVIN_WINDOWS_BIN;
 }
 
+// merovin.exe in exeDir under Wine, with Wine's own diagnostics kept off
+// standard error.
+Outcome WindowsIn(const std::string& exeDir, const std::vector<std::string>& args, const RunOptions& options = {}) {
+    const std::string program = "WINEDEBUG=-all " + Quote(MEROVIN_WINE_LOADER) + " " + Quote(exeDir + "/merovin.exe");
+    return RunTool(program, args, options);
+}
+
 Outcome Windows(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    return RunTool(Quote(MEROVIN_WINE_LOADER) + " " + Quote(WindowsBin() + "/merovin.exe"), args, options);
+    return WindowsIn(WindowsBin(), args, options);
 }
 
 Outcome Linux(const std::vector<std::string>& args, const RunOptions& options = {}) { return Merovin(args, options); }
@@ -37,6 +44,9 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(WindowsBin() + "/merovin.exe"))
             << "no merovin.exe in " << WindowsBin() << ": build it with scripts/windows-build, or set "
             << "MEROVIN_WINDOWS_BIN to the folder that holds it and the DLLs";
+        const char* prefix = std::getenv("WINEPREFIX");
+        ASSERT_TRUE(prefix && *prefix) << "set WINEPREFIX to a Wine prefix of this run's own "
+                                          "(scripts/windows-test-tool makes one)";
         ToolTest::SetUpTestSuite();
     }
 };
@@ -104,6 +114,7 @@ TEST_F(WineToolTest, SignedBundlesCrossBetweenTheSystemsBothWays) {
         Outcome imported = direction.importer({"--db", study, "import", bundle}, {kKey, ""});
         EXPECT_EQ(imported.status, 0) << imported.err;
         EXPECT_NE(imported.out.find("(bundle MAC verified)"), std::string::npos) << imported.out;
+        EXPECT_EQ(imported.err, "") << "no progress bar when standard error is not a console";
         EXPECT_EQ(Export(study), Export(demo()));
     }
 }
@@ -165,6 +176,17 @@ TEST_F(WineToolTest, LoaderFailuresCarryTheWindowsReason) {
     // carry the tool's prefix.
     EXPECT_NE(lonely.err.find("library log: "), std::string::npos) << lonely.err;
     EXPECT_NE(lonely.err.find("rowkeeper.dll Err = 126!"), std::string::npos) << lonely.err;
+}
+
+TEST_F(WineToolTest, FindsTheLibraryBesideItselfInAFolderPastMaxPath) {
+    std::string folder = file(kWideName);
+    while (folder.size() <= 300) folder += "/" + kWideName + " Ordner";  // longer than MAX_PATH (260)
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"merovin.exe", "merovin.dll", "tracesink.dll", "rowkeeper.dll"})
+        std::filesystem::copy_file(WindowsBin() + "/" + name, folder + "/" + name);
+    const std::vector<std::string> command = {"--db", demo(), "count", "Script"};
+    Outcome deep = WindowsIn(folder, command);
+    ExpectSame(deep, Linux(command), folder);
 }
 
 }  // namespace

@@ -163,7 +163,11 @@ void* LoadLibrary(const std::string& path, std::string* error) {
     }
     full.resize(length);
     HMODULE library = LoadLibraryW(full.c_str());
-    if (!library && error) *error = SystemErrorText(GetLastError());
+    if (!library && error) {
+        *error = SystemErrorText(GetLastError());
+        size_t insert = error->find("%1");  // some texts name the file as an insert
+        if (insert != std::string::npos) error->replace(insert, 2, Narrow(full));
+    }
     return reinterpret_cast<void*>(library);
 }
 
