@@ -58,20 +58,25 @@ void ExpectSame(const Outcome& windows, const Outcome& linux, const std::string&
 }
 
 TEST_F(WineToolTest, ReadingVerbsPrintWhatTheLinuxToolPrints) {
-    const std::vector<std::vector<std::string>> commands = {
-        {"--db", demo(), "tables"},
-        {"--db", demo(), "count", "Script"},
-        {"--db", demo(), "list", "TerminalInfo", "--pretty"},
-        {"--db", demo(), "list", "Script", "--page", "2", "--page-size", "2"},
-        {"--db", demo(), "count", "Tablé" + kWideName},  // refused, the name echoed back
-        {"--db", demo(), "list", "Script", "--page", "0"},
-        {"--db", file(kWideName + ".db"), "tables"},  // no such study
-        {"tables", "--help"},
+    struct Case {
+        std::string env;
+        std::vector<std::string> command;
     };
-    for (const auto& command : commands) {
-        std::string what;
-        for (const auto& word : command) what += word + " ";
-        ExpectSame(Windows(command), Linux(command), what);
+    const Case cases[] = {
+        {"", {"--db", demo(), "tables"}},
+        {"", {"--db", demo(), "count", "Script"}},
+        {"", {"--db", demo(), "list", "TerminalInfo", "--pretty"}},
+        {"", {"--db", demo(), "list", "Script", "--page", "2", "--page-size", "2"}},
+        {"", {"--db", demo(), "count", "Tablé" + kWideName}},  // refused, the name echoed back
+        {"", {"--db", demo(), "list", "Script", "--page", "0"}},
+        {"", {"--db", file(kWideName + ".db"), "tables"}},  // no such study
+        {"", {"tables", "--help"}},
+        {"MEROVIN_BUNDLE_KEY=", {"--db", demo(), "export"}},  // set but empty: refused
+    };
+    for (const auto& c : cases) {
+        std::string what = c.env;
+        for (const auto& word : c.command) what += " " + word;
+        ExpectSame(Windows(c.command, {c.env, ""}), Linux(c.command, {c.env, ""}), what);
     }
 }
 
@@ -165,6 +170,7 @@ TEST_F(WineToolTest, LoaderFailuresCarryTheWindowsReason) {
     EXPECT_EQ(notADll.status, 1);
     EXPECT_NE(notADll.err.find("cannot load " + junk.path() + "\\merovin.dll: "), std::string::npos) << notADll.err;
     EXPECT_NE(notADll.err.find("(Windows error 193)"), std::string::npos) << notADll.err;
+    EXPECT_EQ(notADll.err.find("%1"), std::string::npos) << "the insert is filled in: " << notADll.err;
 
     testsupport::TempDir alone;  // the library without its database executor
     std::filesystem::copy_file(WindowsBin() + "/merovin.dll", alone.file("merovin.dll"));

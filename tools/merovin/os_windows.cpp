@@ -235,6 +235,7 @@ bool GetVariable(const char* name, std::string* value) {
     if (length == 0) return false;
     for (;;) {
         std::wstring buffer(length, L'\0');
+        SetLastError(ERROR_SUCCESS);  // an empty value also answers 0
         DWORD n = GetEnvironmentVariableW(wideName.c_str(), &buffer[0], length);
         if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
         if (n < length) {
