@@ -6,8 +6,35 @@
 
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include "support/sqlcipher_key.h"
+#endif
+
 namespace e2e {
 
+#ifdef _WIN32
+// Debian's shell is no Windows program: under Wine the reader is the test's
+// own SQLCipher connection, apart from the executor's, printing as the shell
+// does in list mode.
+std::vector<std::string> Shell(const std::string& db, const std::string& key, const std::string& sql) {
+    std::vector<std::string> lines;
+    sqlite3* connection = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK) << db;
+    if (!key.empty())
+        EXPECT_EQ(testsupport::KeyTestDatabase(connection, key.data(), static_cast<int>(key.size())), SQLITE_OK);
+    char* error = nullptr;
+    auto print = [](void* out, int columns, char** values, char**) {
+        std::string line;
+        for (int i = 0; i < columns; ++i) line += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
+        static_cast<std::vector<std::string>*>(out)->push_back(line);
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(connection, sql.c_str(), print, &lines, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(connection);
+    return lines;
+}
+#else
 std::vector<std::string> Shell(const std::string& db, const std::string& key, const std::string& sql) {
     testsupport::TempDir dir;
     const std::string script = dir.file("script.sql");
@@ -21,5 +48,6 @@ std::vector<std::string> Shell(const std::string& db, const std::string& key, co
         if (line != "ok") lines.push_back(line);  // PRAGMA key prints "ok" in some versions
     return lines;
 }
+#endif
 
 }  // namespace e2e

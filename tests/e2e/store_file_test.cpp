@@ -17,7 +17,7 @@ const std::string kPlainHeader("SQLite format 3\0", 16);
 
 class StoreFile : public ::testing::Test {
 protected:
-    void TearDown() override { unsetenv("MEROVIN_STORE_KEY"); }
+    void TearDown() override { testsupport::SetEnv("MEROVIN_STORE_KEY", nullptr); }
     testsupport::TempDir files;
 };
 
@@ -45,12 +45,12 @@ TEST_F(StoreFile, ANewStoreIsEncryptedAndReopensUnderItsKey) {
 TEST_F(StoreFile, FilesItCannotOpenStayByteForByte) {
     const std::string other = files.file("other-key.db");
     {
-        setenv("MEROVIN_STORE_KEY", "another key", 1);
+        testsupport::SetEnv("MEROVIN_STORE_KEY", "another key");
         LibraryHost host;
         OpenedStudy s(host, other);
         ASSERT_TRUE(s.opened);
         s.study->AddScript("{\"study_script\":{\"fullpath\":\"C:\\\\run.bat\"}}", 0);
-        unsetenv("MEROVIN_STORE_KEY");
+        testsupport::SetEnv("MEROVIN_STORE_KEY", nullptr);
     }
     const std::string junk = files.file("junk.db");
     testsupport::WriteFile(junk, std::string(5000, 'x') + "not a database");
@@ -106,9 +106,9 @@ TEST_F(StoreFile, TheStockShellSeesTheThirteenTablesAsCreated) {
 
 TEST_F(StoreFile, TheKeyIsNeitherLoggedNorShown) {
     const std::string secret = "s3cret-Key-4711";
-    setenv("MEROVIN_STORE_KEY", secret.c_str(), 1);
+    testsupport::SetEnv("MEROVIN_STORE_KEY", secret.c_str());
     const std::string debug = files.file("debug.txt");
-    setenv("MEROVIN_DEBUG_OUTPUT", debug.c_str(), 1);
+    testsupport::SetEnv("MEROVIN_DEBUG_OUTPUT", debug.c_str());
     {
         LibraryHost host;
         OpenedStudy s(host, files.file("k.db"));
@@ -123,7 +123,7 @@ TEST_F(StoreFile, TheKeyIsNeitherLoggedNorShown) {
         EXPECT_FALSE(log.empty());
         EXPECT_EQ(log.find(secret), std::string::npos);
     }
-    unsetenv("MEROVIN_DEBUG_OUTPUT");
+    testsupport::SetEnv("MEROVIN_DEBUG_OUTPUT", nullptr);
     const std::string shown = testsupport::ReadFile(debug);
     EXPECT_NE(shown.find("x.sys"), std::string::npos);
     EXPECT_EQ(shown.find(secret), std::string::npos);

@@ -188,9 +188,9 @@ TEST_F(Tables, PagesWalkTheRowsInIdOrder) {
 }
 
 TEST(TablesCodePage, AnsiBytesOfADoubleByteCodePageRoundTrip) {
-    setenv("MEROVIN_CODEPAGE", "CP936", 1);
+    testsupport::SetEnv("MEROVIN_CODEPAGE", "CP936");
     testsupport::LibraryHost host;
-    unsetenv("MEROVIN_CODEPAGE");
+    testsupport::SetEnv("MEROVIN_CODEPAGE", nullptr);
     testsupport::TempDir files;
     testsupport::OpenedStudy s(host, files.file("gbk.db"));
     ASSERT_TRUE(s.opened);

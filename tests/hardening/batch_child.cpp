@@ -3,14 +3,15 @@
 // Prints "begun" after BeginTransaction, "committing" before CommitTransaction
 // and "committed" once it has answered 1, each on its own line and flushed at once, so that the test
 // killing it knows how far it got. Exit status 2-4 says what failed.
-#include <dlfcn.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "merovin/merovin.h"
+#include "platform/platform.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s LIBRARY_DIR DATABASE ITEMS\n", argv[0]);
         return 2;
     }
-    const std::string library = std::string(argv[1]) + "/libmerovin.so";
+    const std::string library = std::string(argv[1]) + testsupport::kPathSeparator + testsupport::LibraryFile("merovin");
     const long items = std::strtol(argv[3], nullptr, 10);
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto factory = handle ? reinterpret_cast<CreateStudyInterfaceFn>(dlsym(handle, MEROVIN_FACTORY_NAME)) : nullptr;
+    platform::ModuleHandle handle = platform::LoadModule(Widen(library));
+    auto factory = reinterpret_cast<CreateStudyInterfaceFn>(platform::FindExport(handle, MEROVIN_FACTORY_NAME));
     IMerovinCfg* study = factory ? factory() : nullptr;
     if (!study || !study->OpenStore(Widen(argv[2]).c_str())) {
         std::fprintf(stderr, "cannot open %s through %s\n", argv[2], library.c_str());
@@ -58,5 +59,5 @@ int main(int argc, char** argv) {
         return 4;
     }
     Say("committed");
-    for (;;) pause();  // the test kills us; a normal end is not part of the test
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the test kills us; a normal end is not part of the test
 }

@@ -4,7 +4,7 @@
 // waited for a bounded time and then answered with STUDY_ERR_DB.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "platform/platform.h"
 
 #include <future>
 #include <iostream>
@@ -275,9 +275,10 @@ TEST(Concurrency, ALockedStoreAnswersDbErrorAfterTheBusyTimeout) {
 // right after it, result sets read while other threads write.
 TEST(Concurrency, OneExecutorServesManyThreads) {
     hardening::MemoryDir files;
-    void* library = dlopen((std::string(testsupport::kLibDir) + "/librowkeeper.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto create = reinterpret_cast<CreateRowKeeperFn>(dlsym(library, ROWKEEPER_EXPORT_NAME));
+    const std::string path = std::string(testsupport::kLibDir) + "/" + testsupport::LibraryFile("rowkeeper");
+    platform::ModuleHandle library = platform::LoadModule(testsupport::Widen(path));
+    ASSERT_NE(library, nullptr) << path << ": error " << platform::LastError();
+    auto create = reinterpret_cast<CreateRowKeeperFn>(platform::FindExport(library, ROWKEEPER_EXPORT_NAME));
     ASSERT_NE(create, nullptr);
     IRowKeeper* keeper = create();
     ASSERT_TRUE(keeper->open(testsupport::Widen(files.file("executor.db")).c_str()));
@@ -319,7 +320,7 @@ TEST(Concurrency, OneExecutorServesManyThreads) {
     EXPECT_TRUE(keeper->execScalarInt(L"select count(*) from t", &count));
     EXPECT_EQ(count, kThreads * kRounds);
     keeper->release();
-    dlclose(library);
+    platform::FreeModule(library);
 }
 
 }  // namespace

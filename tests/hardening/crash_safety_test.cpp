@@ -1,13 +1,8 @@
-// A host killed with SIGKILL while it adds a batch inside a transaction, while
-// it commits, or after it committed: every time, the store opens again, SQLite
-// finds it sound, and the table holds all of the batch or none of it.
+// A host killed at once (SIGKILL; TerminateProcess on Windows) while it adds a
+// batch inside a transaction, while it commits, or after it committed: every
+// time, the store opens again, SQLite finds it sound, and the table holds all
+// of the batch or none of it.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,77 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kItems = 100000;
 
-// The batch child, its output read through a pipe.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Child() {
-        Kill();
-        if (out_ >= 0) close(out_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-
-    // Reads what the child says until it has said line or the deadline passed.
-    bool WaitFor(const std::string& line, Clock::time_point deadline) {
-        while (!Said(line)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            if (!ReadSome()) return Said(line);  // the child ended
-        }
-        return true;
-    }
-
-    // SIGKILL, then everything the child wrote before it died. The exit
-    // status is its own when it ended before the signal.
-    int Kill() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status_, 0);
-            pid_ = -1;
-            while (ReadSome()) {
-            }
-        }
-        return status_;
-    }
-
-    bool Said(const std::string& line) const { return said_.find(line + "\n") != std::string::npos; }
-
-private:
-    bool ReadSome() {
-        char chunk[256];
-        ssize_t n = read(out_, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        said_.append(chunk, static_cast<size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int status_ = 0;
-    std::string said_;
-};
-
 class CrashSafety : public ::testing::Test {
 protected:
     // A fresh store with its tables made, as the child finds it.
@@ -105,10 +29,9 @@ protected:
         return db;
     }
 
-    std::unique_ptr<Child> Start(const std::string& db) {
-        auto child = std::make_unique<Child>(std::vector<std::string>{
-            HARDENING_BATCH_CHILD, libraries.path(), db, std::to_string(kItems)});
-        EXPECT_TRUE(child->started());
+    std::unique_ptr<testsupport::Child> Start(const std::string& db) {
+        auto child = testsupport::StartChild({HARDENING_BATCH_CHILD, libraries.path(), db, std::to_string(kItems)});
+        if (!child) ADD_FAILURE() << "cannot start " << HARDENING_BATCH_CHILD;
         return child;
     }
 
@@ -142,8 +65,9 @@ TEST_F(CrashSafety, AKilledBatchIsStoredWholeOrNotAtAll) {
     const std::string first = NewStore(0);
     auto started = Clock::now();
     auto calibration = Start(first);
+    ASSERT_TRUE(calibration);
     ASSERT_TRUE(calibration->WaitFor("committing", started + std::chrono::minutes(5)))
-        << "the child did not reach its commit; exit status " << calibration->Kill();
+        << "the child did not reach its commit (it " << (calibration->Kill() ? "was killed)" : "ended by itself)");
     const auto committing = Clock::now();
     ASSERT_TRUE(calibration->WaitFor("committed", committing + std::chrono::minutes(5)));
     const auto runTime = Clock::now() - started, commitTime = Clock::now() - committing;
@@ -168,6 +92,7 @@ TEST_F(CrashSafety, AKilledBatchIsStoredWholeOrNotAtAll) {
             const std::string db = NewStore(kills);
             started = Clock::now();
             auto child = Start(db);
+            ASSERT_TRUE(child);
             const auto deadline = started + std::chrono::minutes(5);
             switch (when) {
             case kAnywhere:
@@ -182,8 +107,7 @@ TEST_F(CrashSafety, AKilledBatchIsStoredWholeOrNotAtAll) {
                 child->WaitFor("never said", Clock::now() + microseconds(shortly(random)));
                 break;
             }
-            const int status = child->Kill();
-            ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with status " << status;
+            ASSERT_TRUE(child->Kill()) << "the child ended by itself";
             const bool committed = child->Said("committed");
             saidBegun += child->Said("begun");
             saidCommitting += child->Said("committing") && !committed;

@@ -1,6 +1,7 @@
 #include "hardening/hardening_support.h"
 
-#include <unistd.h>
+#include "support/sqlcipher_key.h"
+#include "support/test_os.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +55,7 @@ Json::Value ParseJson(const std::string& text) {
 
 Database::Database(const std::string& path, const char* key) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
-    if (key) sqlite3_key(db_, key, static_cast<int>(std::string(key).size()));
+    if (key) testsupport::KeyTestDatabase(db_, key, static_cast<int>(std::string(key).size()));
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
@@ -87,10 +88,9 @@ std::string IntegrityCheck(const std::string& path, const char* key) {
 
 MemoryDir::MemoryDir() {
     namespace fs = std::filesystem;
-    const fs::path base = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "merovin-hardening-XXXXXX").string();
-    if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed in " + base.string());
-    path_ = pattern;
+    std::error_code none;
+    const fs::path base = fs::is_directory("/dev/shm", none) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    path_ = testsupport::MakeUniqueDir(base.string(), "merovin-hardening-");
 }
 
 MemoryDir::~MemoryDir() {

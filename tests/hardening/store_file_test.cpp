@@ -3,10 +3,12 @@
 // table that cannot be read answers STUDY_ERR_DB, never an empty list.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -196,6 +198,7 @@ TEST_F(DamagedStore, ReadsGiveTheRowsOrAnErrorAndWriteNothing) {
     }
 }
 
+#ifndef _WIN32
 // Runs checks as a user without the right to write the store when the tests
 // run as root (root ignores file modes): in a child that drops to "nobody",
 // which must be able to load the host's libraries.
@@ -256,5 +259,12 @@ TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
             << "a write-protected store was changed";
     }
 }
+#else
+// Write protection here is POSIX file modes, proved by a child that drops
+// root's rights; Windows has neither the modes nor the way to drop rights.
+TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
+    GTEST_SKIP() << "POSIX file modes and a setuid child; not on Windows";
+}
+#endif
 
 }  // namespace

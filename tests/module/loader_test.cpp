@@ -7,16 +7,21 @@
 
 namespace {
 
+using testsupport::LibraryFile;
 using testsupport::LibraryHost;
+
+const std::string kMerovin = LibraryFile("merovin");
+const std::string kTraceSink = LibraryFile("tracesink");
+const std::string kRowKeeper = LibraryFile("rowkeeper");
 
 // Lays a stand-in built from this folder in as the executor library.
 void PutStandInExecutor(const LibraryHost& host, const std::string& standIn) {
-    std::filesystem::copy_file(std::string(testsupport::kLibDir) + "/" + standIn,
-                               host.Library("librowkeeper.so"));
+    std::filesystem::copy_file(std::string(testsupport::kLibDir) + "/" + LibraryFile(standIn),
+                               host.Library(kRowKeeper));
 }
 
 TEST(Loader, WithoutTheLogLibraryTheFactoryStillWorks) {
-    LibraryHost host({"libmerovin.so", "librowkeeper.so"});
+    LibraryHost host({kMerovin, kRowKeeper});
     IMerovinCfg* study = host.Create();
     ASSERT_NE(study, nullptr);
     EXPECT_EQ(study->Init(), 1);
@@ -24,33 +29,38 @@ TEST(Loader, WithoutTheLogLibraryTheFactoryStillWorks) {
     study->Release();
 }
 
+// The log lines carry the executor's whole path and the loader's own error
+// code for a missing file (ENOENT, or 126 on Windows).
 TEST(Loader, WithoutTheExecutorLibraryTheFactoryLogsTwoLinesAndGivesNothing) {
-    LibraryHost host({"libmerovin.so", "libtracesink.so"});
+    LibraryHost host({kMerovin, kTraceSink});
     EXPECT_EQ(host.Create(), nullptr);
     const std::string log = host.Log();
-    const std::string first = "config/library:43 Library::init " + host.Library("librowkeeper.so") + " Err = 2!";
+    const std::string code = std::to_string(testsupport::kErrorMissingFile);
+    const std::string first = "config/library:43 Library::init " + host.Library(kRowKeeper) + " Err = " + code + "!";
     const size_t a = log.find(first);
-    const size_t b = log.find("Merovin:145 CMerovinCfg Get CreateRowKeeper Err = ");
+    const size_t b = log.find("Merovin:145 CMerovinCfg Get CreateRowKeeper Err = " + code + "!");
     ASSERT_NE(a, std::string::npos) << log;
     ASSERT_NE(b, std::string::npos) << log;
     EXPECT_LT(a, b);
 }
 
 TEST(Loader, AnExecutorLibraryWithoutItsExportIsUnloadedAgain) {
-    LibraryHost host({"libmerovin.so", "libtracesink.so"});
-    PutStandInExecutor(host, "libno_export_rowkeeper.so");
+    LibraryHost host({kMerovin, kTraceSink});
+    PutStandInExecutor(host, "no_export_rowkeeper");
     EXPECT_EQ(host.Create(), nullptr);
-    EXPECT_NE(host.Log().find("Merovin:145 CMerovinCfg Get CreateRowKeeper Err = "), std::string::npos);
+    const std::string line = "Merovin:145 CMerovinCfg Get CreateRowKeeper Err = " +
+                             std::to_string(testsupport::kErrorMissingExport) + "!";
+    EXPECT_NE(host.Log().find(line), std::string::npos) << host.Log();
     EXPECT_EQ(host.Log().find(":43 "), std::string::npos);
-    EXPECT_FALSE(host.IsLoaded("librowkeeper.so"));
+    EXPECT_FALSE(host.IsLoaded(kRowKeeper));
 }
 
 TEST(Loader, AnExecutorLibraryThatGivesNoExecutorIsUnloadedAgain) {
-    LibraryHost host({"libmerovin.so", "libtracesink.so"});
-    PutStandInExecutor(host, "libnull_rowkeeper.so");
+    LibraryHost host({kMerovin, kTraceSink});
+    PutStandInExecutor(host, "null_rowkeeper");
     EXPECT_EQ(host.Create(), nullptr);
     EXPECT_NE(host.Log().find("Merovin:139 CMerovinCfg CreateRowKeeper() Err = "), std::string::npos);
-    EXPECT_FALSE(host.IsLoaded("librowkeeper.so"));
+    EXPECT_FALSE(host.IsLoaded(kRowKeeper));
 }
 
 TEST(Loader, TwoObjectsAreIndependent) {
@@ -69,7 +79,7 @@ TEST(Loader, TwoObjectsAreIndependent) {
     EXPECT_EQ(b->GetUsbStorageCount(&count), STUDY_OK);
     EXPECT_EQ(count, 1);
     b->FreeBuffer(nullptr);  // harmless
-    EXPECT_TRUE(host.IsLoaded("librowkeeper.so"));
+    EXPECT_TRUE(host.IsLoaded(kRowKeeper));
     b->Release();
 }
 
@@ -77,7 +87,12 @@ TEST(Loader, TwoObjectsAreIndependent) {
 
 namespace {
 
+// The Windows DLLs' exports and imports are checked from outside, with the
+// MinGW objdump (tests/windows).
 TEST(Loader, OnlyTheFactoryIsExported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an ELF check (nm -D); the DLL's export table is checked with objdump";
+#endif
     std::string symbols;
     ASSERT_EQ(testsupport::RunCommand("nm -D --defined-only '" + std::string(testsupport::kLibDir) +
                                       "/libmerovin.so' | awk '{print $3}'", &symbols),

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+#include "support/sqlcipher_key.h"
 #include "support/test_support.h"
 
 namespace rowkeeper_test {
@@ -20,10 +21,9 @@ namespace {
 CreateRowKeeperFn Factory() {
     // Loaded once and kept for the process, as a host keeps it while in use.
     static CreateRowKeeperFn factory = [] {
-        std::string path = std::string(testsupport::kLibDir) + "/librowkeeper.so";
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) return static_cast<CreateRowKeeperFn>(nullptr);
-        return reinterpret_cast<CreateRowKeeperFn>(dlsym(library, ROWKEEPER_EXPORT_NAME));
+        std::string path = std::string(testsupport::kLibDir) + "/" + testsupport::LibraryFile("rowkeeper");
+        platform::ModuleHandle library = platform::LoadModule(testsupport::Widen(path));
+        return reinterpret_cast<CreateRowKeeperFn>(platform::FindExport(library, ROWKEEPER_EXPORT_NAME));
     }();
     return factory;
 }
@@ -31,7 +31,7 @@ CreateRowKeeperFn Factory() {
 
 Keeper NewKeeper() {
     CreateRowKeeperFn factory = Factory();
-    EXPECT_NE(factory, nullptr) << "cannot load librowkeeper.so: " << dlerror();
+    EXPECT_NE(factory, nullptr) << "cannot load the executor library: error " << platform::LastError();
     IRowKeeper* keeper = factory ? factory() : nullptr;
     EXPECT_NE(keeper, nullptr);
     return Keeper(keeper);
@@ -50,7 +50,7 @@ void MakeDatabase(const std::string& path, const std::string& key, int rows,
                   const char* journalMode) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    if (!key.empty()) sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+    if (!key.empty()) testsupport::KeyTestDatabase(db, key.data(), static_cast<int>(key.size()));
     std::string sql = std::string("PRAGMA journal_mode=") + journalMode +
                       "; CREATE TABLE t(n INTEGER); BEGIN;";
     for (int i = 1; i <= rows; ++i) sql += " INSERT INTO t VALUES(" + std::to_string(i) + ");";
@@ -75,7 +75,7 @@ std::vector<std::string> FileNames(const std::string& dir) {
 
 Connection::Connection(const std::string& path, const char* key) {
     EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    if (key) sqlite3_key(db_, key, static_cast<int>(std::char_traits<char>::length(key)));
+    if (key) testsupport::KeyTestDatabase(db_, key, static_cast<int>(std::char_traits<char>::length(key)));
 }
 
 Connection::~Connection() { sqlite3_close(db_); }

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "row_keeper_fixture.h"
+#include "support/sqlcipher_key.h"
 #include "support/test_support.h"
 
 namespace {
@@ -30,7 +31,7 @@ class Direct {
 public:
     explicit Direct(const std::string& path) {
         EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-        sqlite3_key(db_, rowkeeper_test::kKeyUtf8, 8);
+        testsupport::KeyTestDatabase(db_, rowkeeper_test::kKeyUtf8, 8);
     }
     ~Direct() { sqlite3_close(db_); }
     // True when the text ran; *error gets SQLite's message otherwise.

@@ -151,7 +151,7 @@ TEST(Family, CountClearAndDeleteAnswerWhatTheExecutorReports) {
 TEST(Family, DebuggerOutputShowsListPageInsertAndDeleteStatementsOnly) {
     testsupport::TempDir dir;
     const std::string out = dir.file("debug.txt");
-    setenv("MEROVIN_DEBUG_OUTPUT", out.c_str(), 1);
+    testsupport::SetEnv("MEROVIN_DEBUG_OUTPUT", out.c_str());
     platform::ReloadSettings();
 
     FakeRowKeeper executor;
@@ -164,7 +164,7 @@ TEST(Family, DebuggerOutputShowsListPageInsertAndDeleteStatementsOnly) {
     store::Delete(&executor, t, 5);
     store::GetPage(&executor, t, &b.json, &b.length, 2, 3);
 
-    unsetenv("MEROVIN_DEBUG_OUTPUT");
+    testsupport::SetEnv("MEROVIN_DEBUG_OUTPUT", nullptr);
     platform::ReloadSettings();
     EXPECT_EQ(testsupport::ReadFile(out),
               "replace into whiteprocess_table(processname,size,md5) values ( 'a' , '0' , '')\r\n"

@@ -1,5 +1,5 @@
 // Loads the built library the way a host does: the chosen libraries copied
-// into a fresh directory, libmerovin.so loaded from there with dlopen, the
+// into a fresh directory, the library loaded from there by the system's loader, the
 // log component writing to a file in that directory.
 #ifndef MEROVIN_TESTS_SUPPORT_LIBRARY_HOST_H
 #define MEROVIN_TESTS_SUPPORT_LIBRARY_HOST_H

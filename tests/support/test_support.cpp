@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
+
+#include "support/test_os.h"
 
 namespace fs = std::filesystem;
 
@@ -17,12 +18,14 @@ const char* const kBinDir = MEROVIN_TEST_BIN_DIR;
 const char* const kSourceDir = MEROVIN_TEST_SOURCE_DIR;
 
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "merovin-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
+    // Without a trailing separator, so that paths built from it read as the
+    // library builds its own.
+    std::string base = fs::temp_directory_path().string();
+    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+    path_ = MakeUniqueDir(base, "merovin-test-");
 }
+
+std::string TempDir::file(const std::string& name) const { return path_ + kPathSeparator + name; }
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -49,28 +52,20 @@ void CopyBuiltLibraries(const std::string& dir, const std::vector<std::string>& 
                       fs::copy_options::overwrite_existing);
 }
 
-int RunCommand(const std::string& command, std::string* out, bool mergeStderr) {
-    std::string full = command + (mergeStderr ? " 2>&1" : "");
-    FILE* pipe = popen(full.c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-    int status = pclose(pipe);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::wstring Widen(const std::string& utf8) {
     std::wstring wide;
     for (size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        wchar_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        unsigned long cp = extra == 0 ? c : c & (0x3F >> extra);
         for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        wide.push_back(cp);
+        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {  // a UTF-16 pair on Windows
+            wide.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            wide.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<wchar_t>(cp));
+        }
         i += 1 + extra;
     }
     return wide;
@@ -80,13 +75,11 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    SetEnv(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
+    SetEnv(name_.c_str(), had_ ? old_.c_str() : nullptr);
 }
 
 }  // namespace testsupport

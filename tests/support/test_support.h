@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_os.h"
+
 namespace testsupport {
 
 // A fresh directory under the system's temporary directory, removed with its
@@ -17,7 +19,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const;  // joined with the system's separator
 
 private:
     std::string path_;
@@ -27,13 +29,9 @@ std::string ReadFile(const std::string& path);        // "" when missing
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
-// Copies the named built libraries ("libmerovin.so", ...) from the build's
-// library directory into dir.
+// Copies the named built libraries (LibraryFile("merovin"), ...) from the
+// build's library directory into dir.
 void CopyBuiltLibraries(const std::string& dir, const std::vector<std::string>& names);
-
-// Runs a shell command; returns its exit status and fills out with its stdout
-// (and stderr when mergeStderr).
-int RunCommand(const std::string& command, std::string* out = nullptr, bool mergeStderr = false);
 
 std::wstring Widen(const std::string& utf8);
 
@@ -52,7 +50,7 @@ private:
     std::string old_;
 };   // for test paths (UTF-8 file names)
 
-extern const char* const kLibDir;     // build/lib
+extern const char* const kLibDir;     // build/lib (build/bin on Windows, beside the programs)
 extern const char* const kBinDir;     // build/bin
 extern const char* const kSourceDir;  // the project's root
 

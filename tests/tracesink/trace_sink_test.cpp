@@ -33,7 +33,7 @@ void Wide(ITraceSink* sink, int level, const char* file, int line, const wchar_t
     va_end(args);
 }
 
-const std::string kLibrary = std::string(testsupport::kLibDir) + "/libtracesink.so";
+const std::string kLibrary = std::string(testsupport::kLibDir) + "/" + testsupport::LibraryFile("tracesink");
 
 // The line without its leading "2026-12-22 18:40:01.123 " (local time with
 // milliseconds); "no time stamp: ..." when it does not start with one.
@@ -51,7 +51,7 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir();
         logPath_ = dir_->file("trace.log");
-        setenv("TRACESINK_LOG", logPath_.c_str(), 1);
+        testsupport::SetEnv("TRACESINK_LOG", logPath_.c_str());
         platform::ModuleHandle module = platform::LoadModule(testsupport::Widen(kLibrary));
         ASSERT_NE(module, nullptr) << "cannot load " << kLibrary;
         getTraceSink_ = reinterpret_cast<GetTraceSinkFn>(
@@ -178,6 +178,9 @@ TEST_F(TraceSinkTest, LinesAboveTheLevelAreDropped) {
 }
 
 TEST(TraceSinkLibrary, ExportsOnlyGetTraceSink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an ELF check (nm -D); the DLL's export table is checked with objdump";
+#endif
     std::string symbols;
     ASSERT_EQ(testsupport::RunCommand("nm -D --defined-only '" + kLibrary + "'", &symbols), 0);
     std::istringstream in(symbols);
@@ -189,28 +192,29 @@ TEST(TraceSinkLibrary, ExportsOnlyGetTraceSink) {
 // Where a process's lines go when TRACESINK_LOG is unset, "stderr", or a file
 // that cannot be opened.
 TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
-    const std::string child = std::string(testsupport::kBinDir) + "/tracesink_log_one_line '" +
-                              kLibrary + "' 'hello from the child'";
+    using testsupport::ShellQuote;
+    const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
+                              ShellQuote(kLibrary) + " " + ShellQuote("hello from the child");
     const struct {
-        const char* env;
+        const char* env;  // TRACESINK_LOG, or null for unset
         bool complains;
     } cases[] = {
-        {"env -u TRACESINK_LOG", false},
-        {"env TRACESINK_LOG=stderr", false},
-        {"env TRACESINK_LOG=/nonexistent-dir/trace.log", true},
+        {nullptr, false},
+        {"stderr", false},
+        {"/nonexistent-dir/trace.log", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "unset");
+        testsupport::ScopedEnv target("TRACESINK_LOG", c.env);
         std::string out;
-        ASSERT_EQ(testsupport::RunCommand(std::string(c.env) + " " + child + " 2>&1 >/dev/null", &out), 0)
-            << c.env;
+        ASSERT_EQ(testsupport::RunCommand(child + " 2>&1 >" + testsupport::kNullDevice, &out), 0);
         const std::string line = "L1 - child:1 hello from the child\n";
-        ASSERT_GE(out.size(), line.size()) << c.env << ": " << out;
-        EXPECT_EQ(AfterStamp(out.substr(out.rfind('\n', out.size() - 2) + 1)), line)
-            << c.env << ": " << out;
+        ASSERT_GE(out.size(), line.size()) << out;
+        EXPECT_EQ(AfterStamp(out.substr(out.rfind('\n', out.size() - 2) + 1)), line) << out;
         EXPECT_EQ(out.find("cannot open the log file named by TRACESINK_LOG, "
                            "\"/nonexistent-dir/trace.log\"") != std::string::npos,
                   c.complains)
-            << c.env << ": " << out;
+            << out;
     }
 }
 
