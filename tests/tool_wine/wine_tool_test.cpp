@@ -195,5 +195,24 @@ TEST_F(WineToolTest, FindsTheLibraryBesideItselfInAFolderPastMaxPath) {
     ExpectSame(deep, Linux(command), folder);
 }
 
+// The tool's private log files in the Wine prefix's temporary folders.
+int LogFilesInTemp() {
+    int count = 0;
+    std::error_code error;
+    const std::filesystem::path users = std::filesystem::path(std::getenv("WINEPREFIX")) / "drive_c" / "users";
+    for (const auto& user : std::filesystem::directory_iterator(users, error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(user.path() / "Temp", error))
+            if (entry.path().filename().string().rfind("merovin-log-", 0) == 0) ++count;
+    }
+    return count;
+}
+
+TEST_F(WineToolTest, LeavesOnlyTheLastRunsLogFileBehind) {
+    // The library keeps its log open until the process ends, and Windows
+    // deletes no open file: each run removes the files of the runs before.
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(Windows({"--db", demo(), "count", "Script"}).status, 0);
+    EXPECT_EQ(LogFilesInTemp(), 1);
+}
+
 }  // namespace
 }  // namespace tooltest

@@ -48,7 +48,9 @@ std::filesystem::path FilePath(const std::string& name);
 std::FILE* OpenFile(const std::string& name, const char* mode);
 
 // A new empty file that only this user can read, under the temporary
-// directory; "" on failure.
+// directory; "" on failure. Where the system deletes no open file (Windows),
+// removing it while the library still writes there fails; the next run's
+// call removes it then.
 std::string CreatePrivateTempFile(const std::string& prefix);
 
 // Environment. GetVariable returns false when the variable is not set.

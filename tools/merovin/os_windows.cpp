@@ -87,7 +87,7 @@ std::wstring CurrentUserSid() {
 }
 
 std::wstring UniqueSuffix() {
-    unsigned char random[8];
+    unsigned char random[8];  // kSuffixDigits / 2
     if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return L"";
     static const wchar_t kHex[] = L"0123456789abcdef";
     std::wstring suffix;
@@ -96,6 +96,28 @@ std::wstring UniqueSuffix() {
         suffix.push_back(kHex[byte & 0xF]);
     }
     return suffix;
+}
+
+constexpr size_t kSuffixDigits = 16;  // UniqueSuffix's hex digits
+const std::wstring kTempEnding = L".tmp";
+
+// Files made by CreatePrivateTempFile in dir with prefix by tools that have
+// ended. A live tool holds its own file open without delete sharing, so
+// DeleteFileW fails on it and only the files of ended runs go.
+void RemoveFilesOfEndedRuns(const std::wstring& dir, const std::wstring& prefix) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((dir + prefix + L"-*" + kTempEnding).c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = found.cFileName;
+        bool ours = name.size() == prefix.size() + 1 + kSuffixDigits + kTempEnding.size() &&
+                    name.compare(0, prefix.size() + 1, prefix + L"-") == 0 &&
+                    name.compare(name.size() - kTempEnding.size(), kTempEnding.size(), kTempEnding) == 0 &&
+                    name.find_first_not_of(L"0123456789abcdef", prefix.size() + 1) == name.size() - kTempEnding.size();
+        if (ours && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((dir + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 }  // namespace
@@ -211,16 +233,22 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
         return "";
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
 
+    // Windows deletes no file that a program still has open, and whoever
+    // writes into this one (the library's log) may keep it open until the
+    // process ends, after the caller's own attempt to remove it. So the file
+    // stays open here, without delete sharing, for the life of the process,
+    // and each new one removes those of runs that have ended.
+    const std::wstring widePrefix = Wide(prefix);
+    RemoveFilesOfEndedRuns(dir, widePrefix);
     std::string created;
     for (int attempt = 0; attempt < 16 && created.empty(); ++attempt) {
         std::wstring suffix = UniqueSuffix();
         if (suffix.empty()) break;
-        std::wstring path = dir + Wide(prefix) + L"-" + suffix + L".tmp";
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::wstring path = dir + widePrefix + L"-" + suffix + kTempEnding;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-            created = Narrow(path);
+            created = Narrow(path);  // the handle is left for the system to close at exit
         } else if (GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
