@@ -4,6 +4,7 @@
 // (wide arguments, UTF-8 file names, the DLL loader, the log capture) work.
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -193,6 +194,21 @@ TEST_F(WineToolTest, FindsTheLibraryBesideItselfInAFolderPastMaxPath) {
     const std::vector<std::string> command = {"--db", demo(), "count", "Script"};
     Outcome deep = WindowsIn(folder, command);
     ExpectSame(deep, Linux(command), folder);
+}
+
+TEST_F(WineToolTest, ImportsOnlySystemDllsNoRuntimeNorOpenSsl) {
+    std::string dump;
+    ASSERT_EQ(testsupport::RunCommand("x86_64-w64-mingw32-objdump -p " + Quote(WindowsBin() + "/merovin.exe"), &dump), 0);
+    const std::vector<std::string> allowed = {"ADVAPI32.dll", "bcrypt.dll", "KERNEL32.dll", "msvcrt.dll",
+                                              "SHELL32.dll"};
+    int imports = 0;
+    const std::string label = "DLL Name: ";
+    for (size_t at = dump.find(label); at != std::string::npos; at = dump.find(label, at + 1)) {
+        std::string name = dump.substr(at + label.size(), dump.find('\n', at) - at - label.size());
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << "merovin.exe imports " << name;
+        ++imports;
+    }
+    EXPECT_GT(imports, 0) << dump;
 }
 
 // The tool's private log files in the Wine prefix's temporary folders.
