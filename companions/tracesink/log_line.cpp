@@ -55,12 +55,14 @@ bool FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
         errno = 0;
         int written = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
         va_end(attempt);
-        if (written >= 0) {
+        // MinGW's vswprintf answers a short buffer with the length it needed
+        // instead of failing: only a count below the buffer's size is whole.
+        if (written >= 0 && static_cast<size_t>(written) < buffer.size()) {
             out.assign(buffer.data(), static_cast<size_t>(written));
             return true;
         }
-        if (errno != 0 || buffer.size() > static_cast<size_t>(INT_MAX)) return false;
-        buffer.resize(buffer.size() * 2);
+        if ((written < 0 && errno != 0) || buffer.size() > static_cast<size_t>(INT_MAX)) return false;
+        buffer.resize(written >= 0 ? static_cast<size_t>(written) + 1 : buffer.size() * 2);
     }
 }
 

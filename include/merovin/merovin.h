@@ -1,6 +1,6 @@
 // Host interface of the Merovin learning store.
 //
-// A host loads libmerovin, resolves "CreateStudy_Interface", and talks to the
+// A host loads libmerovin.so / merovin.dll, resolves "CreateStudy_Interface", and talks to the
 // returned object only through the virtual operations below, in this order:
 // the host relies on slot n being the n-th operation declared here (slots 0-3
 // in IICBase, 4-96 in IMerovinCfg). Never delete the object; call Release().
@@ -19,6 +19,11 @@ enum StudyResult {
     STUDY_ERR_NOTOPEN = 6   // the object holds no executor
 };
 
+// IICBase and IMerovinCfg declare no virtual destructor and no overloaded
+// virtual, so every compiler lays their slots out in declaration order: on
+// Windows x64 a host built with MSVC sees the same slots as one built with
+// MinGW (and wchar_t is UTF-16 there, UTF-32 on Linux). 32-bit x86, where
+// MSVC calls virtuals with thiscall, is not built.
 class IICBase {
 public:
     virtual int Init() = 0;                          // slot 0: always 1

@@ -62,14 +62,18 @@ std::wstring FormatWide(const wchar_t* format, ...) {
         errno = 0;
         int written = std::vswprintf(buffer.data(), buffer.size(), format, args);
         va_end(args);
-        if (written >= 0) {
+        // MinGW's vswprintf answers a short buffer with the length it needed
+        // (as snprintf does) instead of failing: only a count below the
+        // buffer's size is a whole text.
+        if (written >= 0 && static_cast<size_t>(written) < buffer.size()) {
             std::wstring text(buffer.data(), static_cast<size_t>(written));
             if (buffer.size() > kKeptBuffer) std::vector<wchar_t>(1024).swap(buffer);
             return text;
         }
         // A short buffer leaves errno alone; an argument that cannot be
         // written sets it, and so does a text longer than vswprintf can report.
-        if (errno != 0 || buffer.size() > static_cast<size_t>(INT_MAX)) return std::wstring();
-        buffer.resize(buffer.size() * 2);
+        if ((written < 0 && errno != 0) || buffer.size() > static_cast<size_t>(INT_MAX))
+            return std::wstring();
+        buffer.resize(written >= 0 ? static_cast<size_t>(written) + 1 : buffer.size() * 2);
     }
 }

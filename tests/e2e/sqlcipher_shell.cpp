@@ -20,8 +20,9 @@ std::vector<std::string> Shell(const std::string& db, const std::string& key, co
     std::vector<std::string> lines;
     sqlite3* connection = nullptr;
     EXPECT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK) << db;
-    if (!key.empty())
+    if (!key.empty()) {
         EXPECT_EQ(testsupport::KeyTestDatabase(connection, key.data(), static_cast<int>(key.size())), SQLITE_OK);
+    }
     char* error = nullptr;
     auto print = [](void* out, int columns, char** values, char**) {
         std::string line;

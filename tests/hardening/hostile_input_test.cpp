@@ -186,6 +186,8 @@ protected:
     }
 
     IMerovinCfg* study() { return s.study; }
+    // The documents are UTF-8, which is the default code page only on POSIX.
+    testsupport::ScopedEnv utf8{"MEROVIN_CODEPAGE", "UTF-8"};
     testsupport::LibraryHost host;
     testsupport::TempDir files;
     testsupport::OpenedStudy s{host, files.file("study.db")};

@@ -87,7 +87,9 @@ TEST_F(RowKeeperStatements, RowsOutliveTheirKeeper) {
 }
 
 TEST_F(RowKeeperStatements, GetTextHonoursTheCapacityAndReportsTheFullLength) {
-    const std::wstring music = L"Gr\u00fc\u00dfe \u20ac\U0001D11E";  // 8 wide characters
+    // 8 wide characters on Linux, 9 on Windows, where U+1D11E takes a UTF-16 pair.
+    const std::wstring music = L"Gr\u00fc\u00dfe \u20ac\U0001D11E";
+    const int units = static_cast<int>(music.size());
     Rows rows = query(L"SELECT 'hello', NULL, '', 'Gr\u00fc\u00dfe \u20ac\U0001D11E'");
     ASSERT_NE(rows, nullptr) << keeper_->lastError();
     wchar_t before[4];
@@ -104,7 +106,7 @@ TEST_F(RowKeeperStatements, GetTextHonoursTheCapacityAndReportsTheFullLength) {
     const Case cases[] = {
         {0, 512, true, L"hello", 5}, {0, 6, true, L"hello", 5}, {0, 3, true, L"he", 5},
         {0, 1, true, L"", 5},        {1, 16, true, L"", 0},     {2, 16, true, L"", 0},
-        {3, 512, true, music, 8},    {3, 7, true, music.substr(0, 6), 8},
+        {3, 512, true, music, units}, {3, 7, true, music.substr(0, 6), units},
         {4, 16, false, L"", 0},      {-1, 16, false, L"", 0},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,11 @@
 #include "support/test_os.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdio>
@@ -113,7 +117,7 @@ private:
     bool ReadSome() {
         char chunk[256];
         DWORD n = 0;
-        if (!ReadFile(out_, chunk, sizeof chunk, &n, nullptr) || n == 0) return false;
+        if (!::ReadFile(out_, chunk, sizeof chunk, &n, nullptr) || n == 0) return false;
         said_.append(chunk, n);
         return true;
     }

@@ -208,7 +208,12 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
         testsupport::ScopedEnv target("TRACESINK_LOG", c.env);
         std::string out;
         ASSERT_EQ(testsupport::RunCommand(child + " 2>&1 >" + testsupport::kNullDevice, &out), 0);
+#ifdef _WIN32
+        // Standard error is a text stream there: a line ends as Windows lines do.
+        const std::string line = "L1 - child:1 hello from the child\r\n";
+#else
         const std::string line = "L1 - child:1 hello from the child\n";
+#endif
         ASSERT_GE(out.size(), line.size()) << out;
         EXPECT_EQ(AfterStamp(out.substr(out.rfind('\n', out.size() - 2) + 1)), line) << out;
         EXPECT_EQ(out.find("cannot open the log file named by TRACESINK_LOG, "

@@ -23,6 +23,7 @@ long CodePageNumber(const std::string& name) {
             letters.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     if (letters.empty()) return CP_ACP;
     if (letters == "UTF8") return CP_UTF8;
+    if (letters == "UTF7") return CP_UTF7;
     if (letters == "GBK") return 936;
     size_t digits = letters.compare(0, 2, "CP") == 0 ? 2 : 0;
     if (digits == letters.size() || letters.size() - digits > 5) return -1;
@@ -65,11 +66,11 @@ std::string WideToAnsi(const wchar_t* text, size_t length) {
     return out;
 }
 
+// An unknown name leaves UTF-8 in force, as on every system.
 bool SetAnsiCodePage(const std::string& name) {
     long number = CodePageNumber(name);
-    if (number < 0) return false;
-    Current().store(static_cast<UINT>(number));
-    return true;
+    Current().store(number < 0 ? static_cast<UINT>(CP_UTF8) : static_cast<UINT>(number));
+    return number >= 0;
 }
 
 }  // namespace platform
