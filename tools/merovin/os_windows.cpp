@@ -68,6 +68,13 @@ UINT savedConsoleOutputPage = 0;
 
 void RestoreConsoleOutputPage() { SetConsoleOutputCP(savedConsoleOutputPage); }
 
+// Ctrl+C and its kin end the process without the exit handlers: put the code
+// page back here too, then let the system's handling go on.
+BOOL WINAPI RestoreConsoleOutputPageOnBreak(DWORD) {
+    RestoreConsoleOutputPage();
+    return FALSE;
+}
+
 // The current user's SID as text ("S-1-5-21-..."), "" when the token says nothing.
 std::wstring CurrentUserSid() {
     HANDLE token = nullptr;
@@ -142,7 +149,10 @@ void PrepareStandardStreams() {
     // old one back at exit.
     if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
         savedConsoleOutputPage = GetConsoleOutputCP();
-        if (savedConsoleOutputPage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsoleOutputPage);
+        if (savedConsoleOutputPage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+            std::atexit(RestoreConsoleOutputPage);
+            SetConsoleCtrlHandler(RestoreConsoleOutputPageOnBreak, TRUE);
+        }
     }
 }
 
