@@ -5,6 +5,7 @@
 #include "tool_runner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -194,6 +195,40 @@ TEST_F(WineToolTest, FindsTheLibraryBesideItselfInAFolderPastMaxPath) {
     const std::vector<std::string> command = {"--db", demo(), "count", "Script"};
     Outcome deep = WindowsIn(folder, command);
     ExpectSame(deep, Linux(command), folder);
+}
+
+// What a terminal showed of a Windows program under Wine's console: its
+// control sequences (which also stand for the blanks) and blanks taken out.
+std::string ConsoleText(const std::string& terminal) {
+    std::string text;
+    for (size_t i = 0; i < terminal.size(); ++i) {
+        if (terminal[i] == '\x1b' && i + 1 < terminal.size() && terminal[i + 1] == '[') {
+            i += 2;
+            while (i < terminal.size() && !std::isalpha(static_cast<unsigned char>(terminal[i]))) ++i;
+            continue;
+        }
+        if (terminal[i] != ' ' && terminal[i] != '\r') text += terminal[i];
+    }
+    return text;
+}
+
+TEST_F(WineToolTest, OnAConsoleImportDrawsProgressAndAddWantsAFile) {
+    if (testsupport::RunCommand("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    testsupport::WriteFile(file("demo.bundle.json"), Export(demo()));
+    const std::string windows = "env -u MEROVIN_BUNDLE_KEY -u TRACESINK_LOG WINEDEBUG=-all " +
+                                Quote(MEROVIN_WINE_LOADER) + " " + Quote(WindowsBin() + "/merovin.exe");
+    auto onConsole = [](const std::string& command) {
+        std::string terminal;
+        // A tool that took the console for a pipe would wait for input for ever.
+        testsupport::RunCommand("timeout 60 script -qec " + Quote(command) + " /dev/null </dev/null", &terminal);
+        return ConsoleText(terminal);
+    };
+    const std::string total = std::to_string(TotalExampleItems());
+    std::string import = onConsole(windows + " --db " + Quote(file("b.db")) + " import " + Quote(file("demo.bundle.json")));
+    EXPECT_NE(import.find("importing[" + std::string(30, '#') + "]" + total + "/" + total + "items"), std::string::npos)
+        << import;
+    std::string add = onConsole(windows + " --db " + Quote(file("b.db")) + " add Script");
+    EXPECT_NE(add.find("addreadsfromstandardinput,whichisaterminal"), std::string::npos) << add;
 }
 
 TEST_F(WineToolTest, ImportsOnlySystemDllsNoRuntimeNorOpenSsl) {
