@@ -1,6 +1,10 @@
 // export and import: the bundle's round trip, signing, and all-or-nothing import.
 #include "tool_runner.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <sstream>
 
 namespace tooltest {
@@ -9,6 +13,16 @@ namespace {
 using ToolBundleTest = ToolTest;
 
 const std::string kKey = "MEROVIN_BUNDLE_KEY=line3-shared-secret";
+
+bool IsSymlink(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool IsFifo(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -51,7 +65,7 @@ TEST_F(ToolBundleTest, ExportImportExportGivesTheSameBundle) {
     Outcome imported = Merovin({"--db", file("fresh.db"), "import", saved});
     EXPECT_EQ(imported.status, 0) << imported.err;
     const std::string total = std::to_string(TotalExampleItems());
-    EXPECT_EQ(imported.out, "imported " + total + " items into " + file("fresh.db") + "\n");
+    EXPECT_EQ(imported.out, "imported " + total + " items into " + file("fresh.db") + ": " + total + " rows added\n");
     EXPECT_NE(imported.err.find("not verified"), std::string::npos) << imported.err;
     EXPECT_EQ(Export(file("fresh.db")), bundle) << "a fresh study numbers the items as the bundle does";
 
@@ -129,9 +143,22 @@ TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
 
     Outcome verified = Merovin({"--db", file("ok.db"), "import", signedFile}, {kKey, ""});
     EXPECT_EQ(verified.status, 0) << verified.err;
+    const std::string total = std::to_string(TotalExampleItems());
     EXPECT_EQ(verified.out,
-              "imported " + std::to_string(TotalExampleItems()) + " items into " + file("ok.db") + " (bundle MAC verified)\n");
+              "imported " + total + " items into " + file("ok.db") + ": " + total +
+                  " rows added (bundle MAC verified)\n");
     EXPECT_EQ(Export(file("ok.db")), plainText);
+
+    // The MAC's hex digits match in either case.
+    std::string upper = signedText;
+    const size_t hex = upper.rfind("hmac-sha256:") + std::string("hmac-sha256:").size();
+    for (size_t i = hex; i < hex + 64; ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    ASSERT_NE(upper, signedText);
+    testsupport::WriteFile(file("upper.json"), upper);
+    Outcome upperCase = Merovin({"--db", file("upper.db"), "import", file("upper.json")}, {kKey, ""});
+    EXPECT_EQ(upperCase.status, 0) << upperCase.err;
+    EXPECT_NE(upperCase.out.find("(bundle MAC verified)"), std::string::npos) << upperCase.out;
 
     // Refusals happen before the study is touched.
     const std::string before = Export(demo());
@@ -163,6 +190,31 @@ TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
     EXPECT_NE(unchecked.err.find("carries a MAC that was not verified: MEROVIN_BUNDLE_KEY is not set"),
               std::string::npos)
         << unchecked.err;
+}
+
+TEST_F(ToolBundleTest, ImportStoresWhatAddStoresAndCountsRowsNotItems) {
+    // The two paths differ only in letter case: the table's uniqueness rule
+    // (fullpath, without regard to case) makes them one row.
+    const std::string item = R"({"fullpath":"C:\\Scripts\\zero.ps1","md5":-0.0,"size":1e2})";
+    const std::string twin = R"({"fullpath":"c:\\scripts\\ZERO.ps1","md5":-0.0,"size":1e2})";
+    testsupport::WriteFile(file("item.json"), "{\"study_script\":" + twin + "}");
+    testsupport::WriteFile(file("twins.json"), R"({"format":"merovin-study","version":1,"tables":{"Script":[)" + item +
+                                                   "," + twin + "]}}");
+    Outcome added = Merovin({"--db", file("added.db"), "add", "Script", file("item.json")});
+    ASSERT_EQ(added.status, 0) << added.err;
+    Outcome imported = Merovin({"--db", file("imported.db"), "import", file("twins.json")});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out.rfind("imported 2 items into " + file("imported.db") + ": 1 row added\n", 0), 0u)
+        << imported.out;
+
+    Json::Value byAdd = ParseJson(Merovin({"--db", file("added.db"), "list", "Script"}).out)["study_script"];
+    Json::Value byImport = ParseJson(Merovin({"--db", file("imported.db"), "list", "Script"}).out)["study_script"];
+    ASSERT_EQ(byAdd.size(), 1u);
+    ASSERT_EQ(byImport.size(), 1u);
+    EXPECT_EQ(byAdd[0]["md5"], "-0");
+    byAdd[0].removeMember("id");
+    byImport[0].removeMember("id");
+    EXPECT_EQ(byImport[0].toStyledString(), byAdd[0].toStyledString());
 }
 
 TEST_F(ToolBundleTest, AnImportThatFailsInItsLastItemLeavesTheStudyAsItWas) {
@@ -235,6 +287,51 @@ TEST_F(ToolBundleTest, AnExportThatCannotBeWrittenFailsAndLeavesNoFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write " + target + ".merovin-partial"), std::string::npos) << run.err;
     EXPECT_FALSE(testsupport::FileExists(target));
+}
+
+TEST_F(ToolBundleTest, ExportRenamesOnlyOverAFileAndAtTheEndOfALink) {
+    const std::string bundle = Export(demo());
+    const std::string real = file("real.json");
+    testsupport::WriteFile(real, "an older bundle");
+    const std::string toReal = file("to-real.json");
+    const std::string toNew = file("to-new.json");
+    ASSERT_EQ(symlink("real.json", toReal.c_str()), 0);
+    ASSERT_EQ(symlink("new.json", toNew.c_str()), 0);
+    struct Case {
+        std::string given;   // the FILE named to export
+        std::string target;  // where the bundle must land
+    };
+    const Case cases[] = {
+        {real, real}, {toReal, real}, {toNew, file("new.json")}, {file("plain.json"), file("plain.json")}};
+    for (const auto& c : cases) {
+        Outcome run = Merovin({"--db", demo(), "export", c.given});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(testsupport::ReadFile(c.target), bundle) << c.given;
+        EXPECT_FALSE(testsupport::FileExists(c.target + ".merovin-partial"));
+        EXPECT_FALSE(testsupport::FileExists(c.given + ".merovin-partial"));
+    }
+    EXPECT_TRUE(IsSymlink(toReal)) << "the link itself was replaced";
+    EXPECT_TRUE(IsSymlink(toNew)) << "the link itself was replaced";
+}
+
+TEST_F(ToolBundleTest, ExportWritesStraightIntoAFifoAndLeavesItAFifo) {
+    const std::string bundle = Export(demo());
+    const std::string fifo = file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toFifo = file("to-pipe");
+    ASSERT_EQ(symlink("pipe", toFifo.c_str()), 0);
+    for (const std::string& given : {fifo, toFifo}) {
+        // The reader gives up after a while, so that a tool that never opens
+        // the FIFO fails the test instead of hanging it.
+        const std::string read = file("read.json");
+        Outcome run = Merovin({"--db", demo(), "export", given},
+                              {"", "", "timeout 20 cat " + Quote(fifo) + " >" + Quote(read) + " &"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(testsupport::ReadFile(read), bundle) << given;
+        EXPECT_TRUE(IsFifo(fifo)) << "the FIFO was replaced by way of " << given;
+        EXPECT_FALSE(testsupport::FileExists(given + ".merovin-partial"));
+    }
+    EXPECT_TRUE(IsSymlink(toFifo));
 }
 
 }  // namespace

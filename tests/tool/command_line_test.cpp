@@ -19,7 +19,8 @@ TEST_F(ToolCommandLineTest, HelpCoversTheToolAndEveryVerb) {
             EXPECT_EQ(help.out.rfind(std::string("usage: merovin --db PATH ") + verb, 0), 0u) << help.out;
         }
     }
-    for (const char* setting : {"MEROVIN_STORE_KEY", "MEROVIN_BUNDLE_KEY", "MEROVIN_CODEPAGE", "TRACESINK_LOG"})
+    for (const char* setting : {"MEROVIN_STORE_KEY", "MEROVIN_BUNDLE_KEY", "MEROVIN_CODEPAGE", "TRACESINK_LOG",
+                                "MEROVIN_MAX_INPUT_MB"})
         EXPECT_NE(tool.out.find(setting), std::string::npos) << setting;
 }
 

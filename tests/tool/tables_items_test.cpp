@@ -142,6 +142,29 @@ TEST_F(ToolItemsTest, RejectedJsonNamesTheResultCodeAndWhy) {
     }
 }
 
+TEST_F(ToolItemsTest, AnAddThatFailsPartWayKeepsNothingOfTheDocument) {
+    // 20,000 scripts (about 2 MB of rows) into a study that may grow by only
+    // 512 KB: the store fails part way through the document.
+    std::string document = "{\"study_script\":[";
+    for (int i = 0; i < 20000; ++i)
+        document += std::string(i ? "," : "") + "{\"fullpath\":\"C:\\\\Scripts\\\\job" + std::to_string(i) +
+                    ".ps1\",\"md5\":\"0123456789abcdef0123456789abcdef\",\"size\":" + std::to_string(i) + "}";
+    document += "]}";
+    testsupport::WriteFile(file("many.json"), document);
+    const std::string scripts = std::to_string(ExampleItems("Script")) + "\n";
+    const std::string limit = std::to_string(testsupport::ReadFile(demo()).size() + 512 * 1024);
+    // SIGXFSZ ignored: a write past the limit fails with EFBIG instead of killing the tool.
+    Outcome run = Merovin({"--db", demo(), "add", "Script", file("many.json")},
+                          {"", "", "trap '' XFSZ; exec prlimit --fsize=" + limit});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("nothing of the document was kept: the study is as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(Merovin({"--db", demo(), "count", "Script"}).out, scripts);
+
+    Outcome unlimited = Merovin({"--db", demo(), "add", "Script", file("many.json")});
+    EXPECT_EQ(unlimited.status, 0) << unlimited.err;
+    EXPECT_EQ(Merovin({"--db", demo(), "count", "Script"}).out, std::to_string(ExampleItems("Script") + 20000) + "\n");
+}
+
 TEST_F(ToolItemsTest, ClearAndDeleteRemoveRowsAndSayWhatTheyDid) {
     Outcome removed = Merovin({"--db", demo(), "delete", "UsbDevice", "2"});
     EXPECT_EQ(removed.status, 0) << removed.err;

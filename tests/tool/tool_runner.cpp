@@ -21,11 +21,12 @@ Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options)
 
 Outcome RunTool(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     testsupport::TempDir scratch;
-    std::string command = "env -u MEROVIN_BUNDLE_KEY -u MEROVIN_STORE_KEY -u TRACESINK_LOG -u MEROVIN_DEBUG_OUTPUT " +
+    std::string command = options.shell +
+                          " env -u MEROVIN_BUNDLE_KEY -u MEROVIN_STORE_KEY -u TRACESINK_LOG -u MEROVIN_DEBUG_OUTPUT " +
                           options.env + " " + program;
     for (const auto& arg : args) command += " " + Quote(arg);
     command += " <" + (options.input.empty() ? std::string("/dev/null") : Quote(options.input));
-    command += " 2>" + Quote(scratch.file("stderr"));
+    command += " 2>" + Quote(scratch.file("stderr")) + "; status=$?; wait; exit $status";
     Outcome run;
     run.status = testsupport::RunCommand(command, &run.out);
     run.err = testsupport::ReadFile(scratch.file("stderr"));

@@ -21,12 +21,16 @@ struct Outcome {
 };
 
 struct RunOptions {
+    RunOptions(std::string env = "", std::string input = "", std::string shell = "")
+        : env(std::move(env)), input(std::move(input)), shell(std::move(shell)) {}
     std::string env;    // "NAME=value ..." put before the command
     std::string input;  // a file for standard input ("" = /dev/null)
+    std::string shell;  // shell text before the command: "exec prlimit ...", "reader &"
 };
 
 // merovin ARGS, with MEROVIN_BUNDLE_KEY, MEROVIN_STORE_KEY, TRACESINK_LOG and
-// MEROVIN_DEBUG_OUTPUT unset unless options.env sets them.
+// MEROVIN_DEBUG_OUTPUT unset unless options.env sets them. Waits for whatever
+// options.shell started in the background.
 Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The same for another build of the tool: program is the shell words that

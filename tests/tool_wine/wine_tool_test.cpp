@@ -74,12 +74,27 @@ TEST_F(WineToolTest, ReadingVerbsPrintWhatTheLinuxToolPrints) {
         {"", {"--db", file(kWideName + ".db"), "tables"}},  // no such study
         {"", {"tables", "--help"}},
         {"MEROVIN_BUNDLE_KEY=", {"--db", demo(), "export"}},  // set but empty: refused
+        // Paths that are no study, each told apart by what it names.
+        {"", {"--db", dir_.path(), "tables"}},
+        {"", {"--db", file("empty.db"), "count", "Script"}},
+        {"", {"--db", file("plain.db"), "tables"}},
+        {"", {"--db", file("no-such-dir/" + kWideName + ".db"), "add", "Script", file("script.json")}},
+        {"", {"--db", demo(), "export", dir_.path()}},
     };
+    testsupport::WriteFile(file("empty.db"), "");
+    testsupport::WriteFile(file("plain.db"), std::string("SQLite format 3", 16) + std::string(4080, '\0'));
+    testsupport::WriteFile(file("script.json"), R"({"study_script":{"fullpath":"C:\\a.ps1"}})");
     for (const auto& c : cases) {
         std::string what = c.env;
         for (const auto& word : c.command) what += " " + word;
         ExpectSame(Windows(c.command, {c.env, ""}), Linux(c.command, {c.env, ""}), what);
     }
+}
+
+TEST_F(WineToolTest, ExportWritesIntoADeviceWithoutReplacingIt) {
+    Outcome toNul = Windows({"--db", demo(), "export", "NUL"});
+    EXPECT_EQ(toNul.status, 0) << toNul.err;
+    EXPECT_EQ(toNul.out, "exported " + std::to_string(TotalExampleItems()) + " items to NUL (unsigned)\n");
 }
 
 TEST_F(WineToolTest, ExportWritesTheLinuxToolsBundleByteForByte) {

@@ -15,9 +15,16 @@ constexpr const char* kMacOpening = ",\"mac\":\"";
 constexpr const char* kMacScheme = "hmac-sha256:";
 constexpr size_t kMacHexLength = 64;
 
-bool IsLowerHex(std::string_view text) {
-    for (char c : text)
+// The MAC's hex digits in lower case (as FinishHex writes them), or false when
+// the text is not hex. The MAC in the bundle is public: only the comparison
+// with the expected one has to take constant time.
+bool LowerHex(std::string_view text, std::string* lower) {
+    lower->clear();
+    for (char c : text) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        lower->push_back(c);
+    }
     return true;
 }
 
@@ -33,10 +40,8 @@ bool SplitSignature(std::string_view text, std::string_view* signedPart, std::st
     if (tail.size() != scheme.size() + kMacHexLength + 2 || tail.substr(0, scheme.size()) != scheme ||
         tail.substr(tail.size() - 2) != "\"}")
         return false;
-    std::string_view hex = tail.substr(scheme.size(), kMacHexLength);
-    if (!IsLowerHex(hex)) return false;
+    if (!LowerHex(tail.substr(scheme.size(), kMacHexLength), mac)) return false;
     *signedPart = text.substr(0, at);
-    *mac = std::string(hex);
     return true;
 }
 
@@ -85,7 +90,7 @@ void BundleWriter::Finish() {
     sink_("}\n");
 }
 
-Bundle ReadBundle(std::string_view text, const std::string* macKey, const std::string& source) {
+Bundle ReadBundle(std::string text, const std::string* macKey, const std::string& source) {
     Bundle bundle;
     std::string_view signedPart;
     std::string mac;
@@ -132,13 +137,18 @@ Bundle ReadBundle(std::string_view text, const std::string* macKey, const std::s
         }
         if (!items || items->isNull()) continue;
         if (!items->isArray()) Malformed(source, std::string("table ") + table.key + " is not an array");
+        BundleTable part{&table, {}};
         for (Json::ArrayIndex i = 0; i < items->size(); ++i) {
-            if (!(*items)[i].isObject())
+            const Json::Value& item = (*items)[i];
+            if (!item.isObject())
                 Malformed(source, std::string(table.key) + " item " + std::to_string(i + 1) + " is not an object");
+            const auto start = static_cast<size_t>(item.getOffsetStart());
+            part.items.push_back({start, static_cast<size_t>(item.getOffsetLimit()) - start});
         }
-        bundle.itemCount += items->size();
-        bundle.tables.push_back({&table, std::move(*items)});  // the tree is not kept twice
+        bundle.itemCount += part.items.size();
+        bundle.tables.push_back(std::move(part));
     }
+    bundle.text = std::move(text);  // the tree goes; the spans point into the text
     return bundle;
 }
 

@@ -45,15 +45,28 @@ enum class BundleCheck {
     kSignedUnchecked,  // a MAC, but no key to check it with
 };
 
-struct BundleTable {
-    const TableSlots* table;
-    Json::Value items;  // an array of objects
+// Where one item stands in the bundle's text.
+struct BundleSpan {
+    size_t start;
+    size_t length;
 };
 
+struct BundleTable {
+    const TableSlots* table;
+    std::vector<BundleSpan> items;  // each an object
+};
+
+// The items stay the bytes the bundle holds: parsing and writing them again
+// would change numbers (-0.0 would become the integer 0).
 struct Bundle {
+    std::string text;
     std::vector<BundleTable> tables;  // in slot order, only those the bundle names
     size_t itemCount = 0;
     BundleCheck check = BundleCheck::kUnsigned;
+
+    std::string_view Item(const BundleSpan& span) const {
+        return std::string_view(text).substr(span.start, span.length);
+    }
 };
 
 // MEROVIN_BUNDLE_KEY: false when unset; a ToolError when set but empty.
@@ -62,7 +75,7 @@ bool BundleKeyFromEnvironment(std::string* key);
 // Checks the MAC (when macKey is given, a bundle without one, or with one that
 // does not match, is refused) and then the shape of the whole bundle, before
 // anything is written. Throws ToolError naming source.
-Bundle ReadBundle(std::string_view text, const std::string* macKey, const std::string& source);
+Bundle ReadBundle(std::string text, const std::string* macKey, const std::string& source);
 
 }  // namespace tool
 

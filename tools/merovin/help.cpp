@@ -26,7 +26,8 @@ constexpr VerbText kVerbTexts[] = {
      "Adds the items of a JSON document (from FILE, or standard input) to a table.\n"
      "A list document {\"ROOT\":[{...},...]} goes to Add<TABLE>List, an item\n"
      "document {\"ROOT\":{...}} to Add<TABLE>. `merovin list TABLE` shows the root\n"
-     "key and members the table takes. Creates the study if PATH does not exist.\n"},
+     "key and members the table takes. All items are stored in one transaction:\n"
+     "if any fails, none is kept. Creates the study if PATH does not exist.\n"},
     {"clear", "merovin --db PATH clear TABLE",
      "Deletes every row of a table.\n"},
     {"delete", "merovin --db PATH delete TABLE ID",
@@ -37,7 +38,8 @@ constexpr VerbText kVerbTexts[] = {
      "  {\"format\":\"merovin-study\",\"version\":1,\"tables\":{\"TerminalInfo\":[...],...}}\n"
      "reading each table page by page in one read transaction. With\n"
      "MEROVIN_BUNDLE_KEY set, the bundle carries an HMAC-SHA256 that import checks.\n"
-     "A FILE is replaced only once the bundle is complete.\n"},
+     "A regular FILE is replaced only once the bundle is complete (through a\n"
+     "symbolic link: its target); a FIFO or device is written into, never replaced.\n"},
     {"import", "merovin --db PATH import [FILE|-] [--replace]",
      "Adds every item of a bundle (from FILE, or standard input) to the study, in\n"
      "one transaction: if any item fails, nothing of the bundle is kept, and the\n"
@@ -106,10 +108,14 @@ std::string ToolHelp() {
         "  MEROVIN_BUNDLE_KEY    signs exported bundles and makes import verify them\n"
         "  MEROVIN_CODEPAGE      code page of the JSON text (default UTF-8)\n"
         "  MEROVIN_DEBUG_OUTPUT  'stderr' or a file for the library's statement trace\n"
+        "  MEROVIN_MAX_INPUT_MB  the most megabytes add and import read (default 512)\n"
         "  TRACESINK_LOG         where the library's log goes (default: kept by the\n"
         "                        tool and shown when a call fails)\n"
         "\n"
         "TABLE is one of: " + TableKeyList() + " (any letter case).\n"
+        "\n"
+        "Reading verbs (tables, count, list, export, diff) never change a file: an\n"
+        "empty file or a plain SQLite database is refused, not opened.\n"
         "\n"
         "exit status: 0 done, 1 the operation failed, 2 the command line was wrong.\n";
     return help;

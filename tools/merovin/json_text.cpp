@@ -9,6 +9,8 @@
 namespace tool {
 namespace {
 
+constexpr int kMaxNesting = 1000;  // JsonCpp's default stackLimit
+
 void AppendString(const std::string& text, std::string* out) {
     static const char kHex[] = "0123456789ABCDEF";
     out->push_back('"');
@@ -76,7 +78,15 @@ void AppendValue(const Json::Value& value, std::string* out) {
 bool Parse(std::string_view text, const Json::CharReaderBuilder& builder, Json::Value* root, std::string* error) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string message;
-    bool ok = reader->parse(text.data(), text.data() + text.size(), root, &message);
+    bool ok = false;
+    try {
+        ok = reader->parse(text.data(), text.data() + text.size(), root, &message);
+    } catch (const Json::Exception& thrown) {
+        // The reader throws instead of answering false when the nesting passes
+        // its stack limit (1000 levels): say that in words a person can act on.
+        message = std::string("it is nested deeper than ") + std::to_string(kMaxNesting) + " levels (" +
+                  thrown.what() + ")";
+    }
     if (!ok && error) {
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
         *error = message;
@@ -102,12 +112,14 @@ std::string WritePretty(const Json::Value& value) {
 bool ParseLenient(std::string_view text, Json::Value* root, std::string* error) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
+    builder["stackLimit"] = kMaxNesting;
     return Parse(text, builder, root, error);
 }
 
 bool ParseStrict(std::string_view text, Json::Value* root, std::string* error) {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder["stackLimit"] = kMaxNesting;
     return Parse(text, builder, root, error);
 }
 

@@ -7,6 +7,7 @@
 #include "verbs.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     } catch (const tool::ToolError& error) {
         PrintLines(std::string("merovin: ") + error.what(), "");
         PrintLines(error.hint(), "  ");
+        return tool::kExitFailed;
+    } catch (const std::bad_alloc&) {
+        std::fputs("merovin: ran out of memory\n"
+                   "  the input or the study is too large for the free memory; free memory, or work in smaller parts\n",
+                   stderr);
         return tool::kExitFailed;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "merovin: unexpected failure: %s\n", error.what());

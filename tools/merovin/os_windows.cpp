@@ -293,4 +293,129 @@ void SetVariable(const char* name, const std::string& value) {
     if (_wputenv(setting.c_str()) != 0) SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
 }
 
+namespace {
+
+// A handle that reads no data, for asking what a path names; null on failure.
+HANDLE OpenForQuery(const std::string& path) {
+    std::wstring wide = Wide(path);
+    if (wide.empty()) return nullptr;
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+bool SameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION one, other;
+    return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+std::string LinkTarget(const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    return error ? "" : target.u8string();
+}
+
+}  // namespace
+
+PathFacts InspectPath(const std::string& path) {
+    PathFacts facts;
+    const std::filesystem::path name = FilePath(path);
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, error))) {
+        facts.link = true;
+        facts.linkTarget = LinkTarget(name);
+    }
+    HANDLE handle = OpenForQuery(path);  // through any links
+    if (!handle) return facts;  // missing, or a link that leads nowhere
+    BY_HANDLE_FILE_INFORMATION info;
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_CHAR: facts.kind = FileKind::kDevice; break;  // NUL, CON, COM1...
+    case FILE_TYPE_PIPE: facts.kind = FileKind::kFifo; break;    // \\.\pipe\...
+    case FILE_TYPE_DISK:
+        if (!GetFileInformationByHandle(handle, &info)) {
+            facts.kind = FileKind::kOther;
+        } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            facts.kind = FileKind::kDirectory;
+        } else {
+            facts.kind = FileKind::kRegular;
+            facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        }
+        break;
+    default: facts.kind = FileKind::kOther;
+    }
+    CloseHandle(handle);
+    return facts;
+}
+
+bool ReadFileStart(const std::string& path, size_t count, std::string* bytes) {
+    std::wstring wide = Wide(path);
+    if (wide.empty()) return false;
+    // Opened without waiting and checked to be a file on disk before reading.
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileType(file) == FILE_TYPE_DISK;
+    bytes->assign(count, '\0');
+    size_t got = 0;
+    while (ok && got < count) {
+        DWORD piece = count - got > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count - got);
+        DWORD n = 0;
+        if (!ReadFile(file, &(*bytes)[got], piece, &n, nullptr)) ok = false;
+        if (!ok || n == 0) break;
+        got += n;
+    }
+    CloseHandle(file);
+    bytes->resize(got);
+    return ok;
+}
+
+bool DirectoryIsWritable(const std::string& dir) {
+    // Windows answers this only by trying: a file that goes when its handle closes.
+    std::wstring suffix = UniqueSuffix();
+    if (suffix.empty()) return false;
+    std::wstring probe = Wide(JoinPath(dir, "merovin-probe-")) + suffix + kTempEnding;
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+std::string FollowLinks(const std::string& path) {
+    std::filesystem::path current = FilePath(path);
+    for (int hops = 0; hops < 63; ++hops) {  // the system's own limit on a chain of reparse points
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) return current.u8string();
+        std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error || target.empty()) return current.u8string();
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return "";
+}
+
+bool IsStandardOutput(const std::string& path) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) return false;
+    HANDLE named = OpenForQuery(path);
+    if (!named) return false;
+    bool same = SameFile(named, out);
+    CloseHandle(named);
+    return same;
+}
+
+std::FILE* OpenExistingForWriting(const std::string& path) {
+    std::wstring wide = Wide(path);
+    if (wide.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_BINARY);  // no _O_CREAT, no _O_TRUNC
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) _close(fd);
+    return file;
+}
+
 }  // namespace tool::os

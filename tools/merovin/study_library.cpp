@@ -49,6 +49,8 @@ ToolError Study::Describe(int code, const TableSlots& table, const char* pattern
                      hint);
 }
 
+std::string Study::LogSince(std::uint64_t mark) const { return LogHint(log_, mark); }
+
 void Study::Check(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
     if (code != STUDY_OK) throw Describe(code, table, pattern, mark);
 }
@@ -161,10 +163,8 @@ StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : l
 StudyLibrary::~StudyLibrary() { os::UnloadLibrary(handle_); }
 
 std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode) {
-    std::error_code error;
-    if (mode == OpenMode::kExisting && !std::filesystem::exists(os::FilePath(path), error))
-        throw ToolError("no study at " + path + ": the file does not exist",
-                        "check the path given with --db; `merovin add` and `merovin import` create a new study");
+    const StorePath store = LookAtStorePath(path);
+    CheckStorePath(store, mode);
     std::wstring widePath;
     if (!Utf8ToWide(path, &widePath))
         throw ToolError("the store path " + path + " is not valid UTF-8", "give the path in UTF-8");
@@ -177,11 +177,7 @@ std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode
     auto study = std::make_unique<Study>(cfg, path, log_);
     cfg->Init();
     mark = log_.Mark();
-    if (!cfg->OpenStore(widePath.c_str()))
-        throw ToolError("cannot open the store " + path + ": wrong key or not a study database",
-                        LogHint(log_, mark) +
-                            "the key is the library's setting MEROVIN_STORE_KEY (its default when unset); "
-                            "set the key this study was made with, and check that the file is a study and writable");
+    if (!cfg->OpenStore(widePath.c_str())) throw NotOpened(store, LogHint(log_, mark));
     return study;
 }
 

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "log_capture.h"
+#include "store_path.h"
 #include "table_catalog.h"
 
 #include <cstdint>
@@ -70,6 +71,8 @@ public:
     // pattern names the slot as in SlotName ("Add%List").
     ToolError Describe(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const;
     std::uint64_t LogMark() const { return log_.Mark(); }
+    // The library's log lines since mark, one "library log: " line each.
+    std::string LogSince(std::uint64_t mark) const;
 
 private:
     void Check(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const;
@@ -78,8 +81,6 @@ private:
     std::string path_;
     const LogCapture& log_;
 };
-
-enum class OpenMode { kExisting, kCreate };
 
 class StudyLibrary {
 public:

@@ -53,8 +53,8 @@ std::vector<std::string> Missing(const Contents& a, const Contents& b) {
 int RunDiff(Session& session) {
     const Invocation& inv = session.invocation();
     const std::string& other = inv.args[0];
-    auto here = session.Open(inv.db, OpenMode::kExisting);
-    auto there = session.Open(other, OpenMode::kExisting);
+    auto here = session.Open(inv.db, OpenMode::kRead);
+    auto there = session.Open(other, OpenMode::kRead);
     here->BeginTransaction();  // each side as of one moment
     there->BeginTransaction();
 

@@ -14,8 +14,11 @@
 namespace tool {
 namespace {
 
-// Standard output, or a file that appears under its name only once it is
-// complete (written beside it, then renamed over it).
+// Where the bundle goes. A regular file (or a new path) gets the bundle only
+// once it is complete: it is written beside the file and renamed over it, at
+// the end of any symbolic links, so that a link stays a link. A FIFO or a
+// device is written straight into and never replaced; standard output (also
+// when named as /dev/stdout) is written to as it is.
 class BundleOutput {
 public:
     explicit BundleOutput(const std::string* name) {
@@ -23,18 +26,47 @@ public:
             file_ = stdout;
             return;
         }
-        target_ = *name;
-        partial_ = target_ + ".merovin-partial";
-        file_ = os::OpenFile(partial_, "wb");
-        if (!file_)
-            throw ToolError("cannot write " + partial_ + ": " + std::strerror(errno),
-                            "check that the directory exists and is writable");
+        name_ = *name;
+        if (os::IsStandardOutput(name_)) {
+            file_ = stdout;
+            return;
+        }
+        const os::PathFacts facts = os::InspectPath(name_);
+        switch (facts.kind) {
+        case os::FileKind::kMissing:
+        case os::FileKind::kRegular:
+            target_ = os::FollowLinks(name_);
+            if (target_.empty())
+                throw ToolError("cannot write " + name_ + ": its symbolic links lead round in a loop",
+                                "check the links");
+            partial_ = target_ + ".merovin-partial";
+            file_ = os::OpenFile(partial_, "wb");
+            if (!file_)
+                throw ToolError("cannot write " + partial_ + ": " + std::strerror(errno),
+                                "check that the directory exists and is writable");
+            return;
+        case os::FileKind::kFifo:
+        case os::FileKind::kDevice:
+            file_ = os::OpenExistingForWriting(name_);
+            if (!file_)
+                throw ToolError("cannot write " + name_ + ": " + std::strerror(errno),
+                                "check the rights of the target");
+            straight_ = true;
+            return;
+        case os::FileKind::kDirectory:
+            throw ToolError("cannot write the bundle to " + name_ + ": it is a directory",
+                            "give the name of a file to write, such as " + name_ + "/study.bundle.json");
+        default:
+            throw ToolError("cannot write the bundle to " + name_ + ": it is neither a file nor a FIFO or device",
+                            "give the name of a file to write");
+        }
     }
     ~BundleOutput() {
-        if (target_.empty()) return;
-        if (file_) std::fclose(file_);
-        std::error_code ignored;
-        std::filesystem::remove(os::FilePath(partial_), ignored);  // only left when the export failed
+        if (file_ && file_ != stdout) std::fclose(file_);
+        if (!partial_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(os::FilePath(partial_), ignored);  // only left when the export failed
+        }
     }
     BundleOutput(const BundleOutput&) = delete;
     BundleOutput& operator=(const BundleOutput&) = delete;
@@ -44,19 +76,23 @@ public:
     }
 
     void Complete() {
-        if (target_.empty()) {
+        if (file_ == stdout) {
             if (std::fflush(file_) != 0) Failed();
             return;
         }
         FILE* file = file_;
         file_ = nullptr;
         if (std::fclose(file) != 0) Failed();
+        if (straight_) return;
         std::error_code error;
         std::filesystem::rename(os::FilePath(partial_), os::FilePath(target_), error);
         if (error) throw ToolError("cannot put the bundle at " + target_ + ": " + error.message(), "check the path");
+        partial_.clear();
     }
 
-    std::string name() const { return target_.empty() ? "standard output" : target_; }
+    // Whether a line about the export may go to standard output.
+    bool apart() const { return file_ != stdout; }
+    std::string name() const { return name_.empty() ? "standard output" : name_; }
 
 private:
     [[noreturn]] void Failed() {
@@ -65,7 +101,9 @@ private:
     }
 
     FILE* file_ = nullptr;
-    std::string target_;
+    bool straight_ = false;
+    std::string name_;     // as given
+    std::string target_;   // where the rename puts the bundle
     std::string partial_;
 };
 
@@ -75,7 +113,7 @@ int RunExport(Session& session) {
     const Invocation& inv = session.invocation();
     std::string key;
     bool sign = BundleKeyFromEnvironment(&key);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto study = session.Open(inv.db, OpenMode::kRead);
     BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0]);
 
     // One read transaction: every table as of the same moment.
@@ -92,8 +130,9 @@ int RunExport(Session& session) {
     }
     writer.Finish();
     study->CommitTransaction();  // ends the read; nothing was written
+    const bool apart = output.apart();
     output.Complete();
-    if (!inv.args.empty() && inv.args[0] != "-")
+    if (apart)
         std::printf("exported %zu item%s to %s (%s)\n", items, items == 1 ? "" : "s", output.name().c_str(),
                     sign ? "signed with MEROVIN_BUNDLE_KEY" : "unsigned");
     return kExitDone;

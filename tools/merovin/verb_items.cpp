@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "json_text.h"
+#include "write_transaction.h"
 
 #include <merovin/merovin.h>
 
@@ -39,12 +40,29 @@ std::string DiagnoseDocument(const std::string& text, const TableSlots& table) {
     return "";
 }
 
+struct DocumentShape {
+    bool oneItem = false;         // an item document: for the Add<T> slot
+    Json::ArrayIndex items = 0;
+};
+
+// The tool's own look at a document; its tree is gone before the library
+// parses the text again.
+DocumentShape ShapeOf(const std::string& text, const TableSlots& table) {
+    Json::Value root;
+    DocumentShape shape;
+    if (!ParseLenient(text, &root, nullptr) || !root.isObject()) return shape;
+    const Json::Value& content = root[table.rootKey];
+    shape.oneItem = content.isObject();
+    shape.items = shape.oneItem ? 1 : content.isArray() ? content.size() : 0;
+    return shape;
+}
+
 }  // namespace
 
 int RunList(Session& session) {
     const Invocation& inv = session.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto study = session.Open(inv.db, OpenMode::kRead);
     bool paged = inv.pageGiven || inv.pageSizeGiven;
     LibraryText text = paged ? study->Page(table, inv.page, inv.pageSize) : study->List(table);
     if (inv.pretty) {
@@ -72,24 +90,22 @@ int RunAdd(Session& session) {
                         "the library reads a document only up to its first zero byte; remove it");
 
     // The library decides; the tool only picks the slot and counts the items.
-    Json::Value root;
-    const bool parsed = ParseLenient(text, &root, nullptr) && root.isObject();
-    const Json::Value& document = root;
-    const Json::Value& content = parsed ? document[table.rootKey] : document;
-    const bool oneItem = parsed && content.isObject();
-    const Json::ArrayIndex items = oneItem ? 1 : parsed && content.isArray() ? content.size() : 0;
+    const DocumentShape shape = ShapeOf(text, table);
 
+    // One transaction: the items land together (and fast), or none does.
     auto study = session.Open(inv.db, OpenMode::kCreate);
+    WriteTransaction transaction(session, study, "document");
     auto mark = study->LogMark();
-    int code = oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
+    int code = shape.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
     if (code != STUDY_OK) {
-        ToolError error = study->Describe(code, table, oneItem ? "Add%" : "Add%List", mark);
+        ToolError error = study->Describe(code, table, shape.oneItem ? "Add%" : "Add%List", mark);
         std::string diagnosis = code == STUDY_ERR_JSON ? DiagnoseDocument(text, table) : "";
-        throw ToolError(std::string(error.what()) + " for " + InputName(file),
-                        (diagnosis.empty() ? "" : diagnosis + "\n") + error.hint());
+        transaction.Abandon(ToolError(std::string(error.what()) + " for " + InputName(file),
+                                      (diagnosis.empty() ? "" : diagnosis + "\n") + error.hint()));
     }
+    transaction.Commit("add of " + InputName(file));
     int rows = study->Count(table);
-    std::printf("added %u item%s to %s (%d row%s now)\n", items, items == 1 ? "" : "s", table.key, rows,
+    std::printf("added %u item%s to %s (%d row%s now)\n", shape.items, shape.items == 1 ? "" : "s", table.key, rows,
                 rows == 1 ? "" : "s");
     return kExitDone;
 }

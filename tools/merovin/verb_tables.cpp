@@ -10,7 +10,7 @@
 namespace tool {
 
 int RunTables(Session& session) {
-    auto study = session.Open(session.invocation().db, OpenMode::kExisting);
+    auto study = session.Open(session.invocation().db, OpenMode::kRead);
     struct Row {
         const TableSlots* table;
         std::string rows;
@@ -45,7 +45,7 @@ int RunTables(Session& session) {
 int RunCount(Session& session) {
     const Invocation& inv = session.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto study = session.Open(inv.db, OpenMode::kRead);
     std::printf("%d\n", study->Count(table));
     return kExitDone;
 }
