@@ -16,10 +16,14 @@ std::string Quote(const std::string& word) {
 std::string MerovinPath() { return std::string(testsupport::kBinDir) + "/merovin"; }
 
 Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options) {
+    return RunTool(Quote(MerovinPath()), args, options);
+}
+
+Outcome RunTool(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     testsupport::TempDir scratch;
     std::string command = options.shell +
                           " env -u MEROVIN_BUNDLE_KEY -u MEROVIN_STORE_KEY -u TRACESINK_LOG -u MEROVIN_DEBUG_OUTPUT " +
-                          options.env + " " + Quote(MerovinPath());
+                          options.env + " " + program;
     for (const auto& arg : args) command += " " + Quote(arg);
     command += " <" + (options.input.empty() ? std::string("/dev/null") : Quote(options.input));
     command += " 2>" + Quote(scratch.file("stderr")) + "; status=$?; wait; exit $status";

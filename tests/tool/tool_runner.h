@@ -33,6 +33,10 @@ struct RunOptions {
 // options.shell started in the background.
 Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The same for another build of the tool: program is the shell words that
+// start it (quoted), e.g. a loader and the tool's path.
+Outcome RunTool(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
 std::string Quote(const std::string& word);  // for the shell
 std::string MerovinPath();
 

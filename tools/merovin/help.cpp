@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include "os.h"
 #include "table_catalog.h"
 
 namespace tool {
@@ -88,13 +89,19 @@ std::string ToolHelp() {
         "\n"
         "verbs:\n";
     for (const auto& text : kVerbTexts) help += std::string("  ") + text.usage + "\n";
-    help +=
-        "\n"
-        "options:\n"
-        "  --db PATH   the study database (created by add and import when missing)\n"
-        "  --lib DIR   load libmerovin.so from DIR instead of the tool's install\n"
-        "              layout (<bin>/../lib/merovin, then <bin>/../lib)\n"
-        "  --help, -h  this text, or a verb's help\n"
+    std::string layout;
+    for (const auto& dir : os::LibraryDirectories("<bin>")) layout += (layout.empty() ? "" : ", then ") + dir;
+    help += std::string(
+                "\n"
+                "options:\n"
+                "  --db PATH   the study database (created by add and import when missing)\n"
+                "  --lib DIR   load ") +
+            os::LibraryFileName("merovin") +
+            " from DIR instead of the tool's install\n"
+            "              layout (" +
+            layout +
+            ")\n"
+            "  --help, -h  this text, or a verb's help\n"
         "\n"
         "settings (environment):\n"
         "  MEROVIN_STORE_KEY     the study database key (the library's default when unset)\n"

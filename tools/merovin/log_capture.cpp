@@ -14,7 +14,7 @@ constexpr const char* kLogVariable = "TRACESINK_LOG";
 LogCapture::~LogCapture() {
     if (path_.empty()) return;
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(os::FilePath(path_), ignored);
 }
 
 void LogCapture::Install() {
@@ -26,14 +26,14 @@ void LogCapture::Install() {
 std::uint64_t LogCapture::Mark() const {
     if (path_.empty()) return 0;
     std::error_code error;
-    auto size = std::filesystem::file_size(path_, error);
+    auto size = std::filesystem::file_size(os::FilePath(path_), error);
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 std::vector<std::string> LogCapture::LinesSince(std::uint64_t mark) const {
     std::vector<std::string> lines;
     if (path_.empty()) return lines;
-    std::ifstream in(path_, std::ios::binary);
+    std::ifstream in(os::FilePath(path_), std::ios::binary);
     in.seekg(static_cast<std::streamoff>(mark));
     std::string line;
     while (std::getline(in, line)) {

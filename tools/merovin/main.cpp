@@ -2,12 +2,14 @@
 #include "command_line.h"
 #include "errors.h"
 #include "help.h"
+#include "os.h"
 #include "session.h"
 #include "verbs.h"
 
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,7 +41,12 @@ int RunVerb(tool::Session& session) {
 
 int main(int argc, char** argv) {
     try {
-        tool::Invocation invocation = tool::ParseCommandLine(argc, argv);
+        tool::os::PrepareStandardStreams();
+        std::vector<std::string> words = tool::os::Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (auto& word : words) pointers.push_back(&word[0]);
+        pointers.push_back(nullptr);
+        tool::Invocation invocation = tool::ParseCommandLine(static_cast<int>(words.size()), pointers.data());
         if (invocation.help) {
             std::string text = invocation.verb.empty() ? tool::ToolHelp() : tool::VerbHelp(invocation.verb);
             std::fputs(text.c_str(), stdout);

@@ -1,17 +1,39 @@
-// The few operating-system services the tool needs, kept in one place:
-// its own path, loading the library, terminals, private temporary files,
+// The few operating-system services the tool needs, kept in one place: its
+// arguments and standard streams, its own path, loading the library,
+// terminals, files by UTF-8 name, private temporary files, the environment,
 // what a path names, and writing where a path leads.
+// os_posix.cpp and os_windows.cpp implement it; all text here is UTF-8.
 #ifndef MEROVIN_TOOL_OS_H
 #define MEROVIN_TOOL_OS_H
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tool::os {
 
+// The command line as UTF-8 words, argv[0] first. Windows takes them from the
+// wide command line (argv there is in the ANSI code page).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Puts the standard streams in the form the tool writes: bytes unchanged (no
+// line-end translation) and UTF-8 shown as such on a console.
+void PrepareStandardStreams();
+
 // Directory of the running executable, "" when it cannot be found.
 std::string ExecutableDirectory();
+
+// dir and name joined with the system's separator.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+// A shared library's file name from its stem: libNAME.so, NAME.dll.
+std::string LibraryFileName(const std::string& stem);
+
+// Where the tool looks for the library when --lib is not given, in order,
+// for an executable in exeDir.
+std::vector<std::string> LibraryDirectories(const std::string& exeDir);
 
 // A loaded shared library. Load returns null and fills error on failure.
 void* LoadLibrary(const std::string& path, std::string* error);
@@ -21,8 +43,16 @@ void UnloadLibrary(void* library);
 bool StandardErrorIsTerminal();
 bool StandardInputIsTerminal();
 
+// A path for the file system and the standard streams, from a UTF-8 name.
+std::filesystem::path FilePath(const std::string& name);
+
+// std::fopen with a UTF-8 name; null with errno set on failure.
+std::FILE* OpenFile(const std::string& name, const char* mode);
+
 // A new empty file that only this user can read, under the temporary
-// directory; "" on failure.
+// directory; "" on failure. Where the system deletes no open file (Windows),
+// removing it while the library still writes there fails; the next run's
+// call removes it then.
 std::string CreatePrivateTempFile(const std::string& prefix);
 
 // Environment. GetVariable returns false when the variable is not set.

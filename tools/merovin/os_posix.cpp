@@ -12,6 +12,10 @@
 
 namespace tool::os {
 
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+void PrepareStandardStreams() {}  // bytes pass unchanged; terminals take UTF-8
+
 std::string ExecutableDirectory() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
@@ -24,6 +28,14 @@ std::string ExecutableDirectory() {
         }
         buffer.resize(buffer.size() * 2);  // the path may be longer than PATH_MAX
     }
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+std::string LibraryFileName(const std::string& stem) { return "lib" + stem + ".so"; }
+
+std::vector<std::string> LibraryDirectories(const std::string& exeDir) {
+    return {exeDir + "/../lib/merovin", exeDir + "/../lib"};
 }
 
 void* LoadLibrary(const std::string& path, std::string* error) {
@@ -43,6 +55,10 @@ void UnloadLibrary(void* library) {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+std::filesystem::path FilePath(const std::string& name) { return name; }
+
+std::FILE* OpenFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
 
 std::string CreatePrivateTempFile(const std::string& prefix) {
     const char* dir = getenv("TMPDIR");

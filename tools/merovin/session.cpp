@@ -93,7 +93,7 @@ std::string ReadInput(const std::string* name, const std::string& verb) {
                              verb);
         return ReadAll(std::cin, "standard input", 0);
     }
-    std::ifstream in(*name, std::ios::binary);
+    std::ifstream in(os::FilePath(*name), std::ios::binary);
     if (!in) throw ToolError("cannot read " + *name + ": " + std::strerror(errno), "check the file's name and rights");
     return ReadAll(in, *name, os::InspectPath(*name).size);
 }

@@ -9,7 +9,7 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // and its zero byte: 16 by
 constexpr const char* kWritingVerbs = "add, import, clear, delete";
 
 std::string DirectoryOf(const std::string& path) {
-    std::string dir = std::filesystem::path(path).parent_path().string();
+    std::string dir = os::FilePath(path).parent_path().u8string();  // UTF-8 on every system
     return dir.empty() ? "." : dir;
 }
 

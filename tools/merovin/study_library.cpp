@@ -10,7 +10,7 @@
 namespace tool {
 namespace {
 
-constexpr const char* kLibraryFile = "libmerovin.so";
+constexpr const char* kCodePageVariable = "MEROVIN_CODEPAGE";
 
 std::string WhatToDo(int code, const TableSlots& table) {
     switch (code) {
@@ -22,7 +22,8 @@ std::string WhatToDo(int code, const TableSlots& table) {
     case STUDY_ERR_NOMEM:
         return "the output did not fit in memory; read the table page by page with --page";
     case STUDY_ERR_NOTOPEN:
-        return "the library has no database executor: librowkeeper.so must lie beside libmerovin.so";
+        return "the library has no database executor: " + os::LibraryFileName("rowkeeper") + " must lie beside " +
+               os::LibraryFileName("merovin");
     default:
         return "";
     }
@@ -114,21 +115,24 @@ void Study::BeginTransaction() { cfg_->BeginTransaction(); }
 bool Study::CommitTransaction() { return cfg_->CommitTransaction() != 0; }
 
 StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : log_(log) {
+    // The tool's documents, bundles and output are UTF-8; on Windows the
+    // library's own default is the ANSI code page. The user's choice stands.
+    if (!os::GetVariable(kCodePageVariable, nullptr)) os::SetVariable(kCodePageVariable, "UTF-8");
+    const std::string libraryFile = os::LibraryFileName("merovin");
     std::vector<std::string> candidates;
     if (!libDir.empty()) {
-        candidates.push_back(libDir + "/" + kLibraryFile);
+        candidates.push_back(os::JoinPath(libDir, libraryFile));
     } else {
         std::string exeDir = os::ExecutableDirectory();
         if (exeDir.empty())
-            throw ToolError("cannot find the tool's own directory to look for " + std::string(kLibraryFile),
+            throw ToolError("cannot find the tool's own directory to look for " + libraryFile,
                             "name the library's directory with --lib DIR");
-        candidates.push_back(exeDir + "/../lib/merovin/" + kLibraryFile);
-        candidates.push_back(exeDir + "/../lib/" + kLibraryFile);
+        for (const auto& dir : os::LibraryDirectories(exeDir)) candidates.push_back(os::JoinPath(dir, libraryFile));
     }
     std::string looked;
     for (const auto& candidate : candidates) {
         std::error_code error;
-        if (!std::filesystem::exists(candidate, error)) {
+        if (!std::filesystem::exists(os::FilePath(candidate), error)) {
             looked += "  " + candidate + "\n";
             continue;
         }
@@ -138,15 +142,16 @@ StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : l
         if (!handle_)
             throw ToolError("cannot load " + candidate + ": " + loadError,
                             LogHint(log_, mark) +
-                                "the library needs libjsoncpp and its companions libtracesink.so and "
-                                "librowkeeper.so beside it");
+                                "the library needs its companions " + os::LibraryFileName("tracesink") + " and " +
+                                os::LibraryFileName("rowkeeper") + " beside it, and the libraries it links "
+                                "(the loader's message above names what it missed)");
         path_ = candidate;
         break;
     }
     if (!handle_)
-        throw ToolError("cannot find " + std::string(kLibraryFile) + "; looked for\n" +
+        throw ToolError("cannot find " + libraryFile + "; looked for\n" +
                             looked.substr(0, looked.size() - 1),
-                        "install the library beside the tool (lib/merovin) or name its directory with --lib DIR");
+                        "install the library where the tool looks for it, or name its directory with --lib DIR");
     create_ = reinterpret_cast<CreateStudyInterfaceFn>(os::FindSymbol(handle_, MEROVIN_FACTORY_NAME));
     if (!create_) {
         os::UnloadLibrary(handle_);
@@ -168,7 +173,7 @@ std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode
     IMerovinCfg* cfg = create_();
     if (!cfg)
         throw ToolError("the library could not make a store object (" MEROVIN_FACTORY_NAME " answered null)",
-                        LogHint(log_, mark) + "librowkeeper.so must lie beside " + path_);
+                        LogHint(log_, mark) + os::LibraryFileName("rowkeeper") + " must lie beside " + path_);
     auto study = std::make_unique<Study>(cfg, path, log_);
     cfg->Init();
     mark = log_.Mark();

@@ -1,4 +1,4 @@
-// The library as a host sees it: libmerovin.so loaded with the OS loader, one
+// The library as a host sees it: libmerovin.so (merovin.dll) loaded with the OS loader, one
 // store object per open study, every call through the slots of the header.
 #ifndef MEROVIN_TOOL_STUDY_LIBRARY_H
 #define MEROVIN_TOOL_STUDY_LIBRARY_H
@@ -84,8 +84,8 @@ private:
 
 class StudyLibrary {
 public:
-    // Loads libmerovin.so from libDir, or, when libDir is empty, from the
-    // tool's install layout (<exe dir>/../lib/merovin, then <exe dir>/../lib).
+    // Loads the library (libmerovin.so, merovin.dll) from libDir, or, when
+    // libDir is empty, from the directories os::LibraryDirectories names.
     StudyLibrary(const std::string& libDir, const LogCapture& log);
     ~StudyLibrary();
     StudyLibrary(const StudyLibrary&) = delete;

@@ -40,7 +40,7 @@ public:
                 throw ToolError("cannot write " + name_ + ": its symbolic links lead round in a loop",
                                 "check the links");
             partial_ = target_ + ".merovin-partial";
-            file_ = std::fopen(partial_.c_str(), "wb");
+            file_ = os::OpenFile(partial_, "wb");
             if (!file_)
                 throw ToolError("cannot write " + partial_ + ": " + std::strerror(errno),
                                 "check that the directory exists and is writable");
@@ -65,7 +65,7 @@ public:
         if (file_ && file_ != stdout) std::fclose(file_);
         if (!partial_.empty()) {
             std::error_code ignored;
-            std::filesystem::remove(partial_, ignored);  // only left when the export failed
+            std::filesystem::remove(os::FilePath(partial_), ignored);  // only left when the export failed
         }
     }
     BundleOutput(const BundleOutput&) = delete;
@@ -85,7 +85,7 @@ public:
         if (std::fclose(file) != 0) Failed();
         if (straight_) return;
         std::error_code error;
-        std::filesystem::rename(partial_, target_, error);
+        std::filesystem::rename(os::FilePath(partial_), os::FilePath(target_), error);
         if (error) throw ToolError("cannot put the bundle at " + target_ + ": " + error.message(), "check the path");
         partial_.clear();
     }
