@@ -33,9 +33,13 @@ TEST(AnsiToWide, FollowsTheReplacementRules) {
     const NarrowCase cases[] = {
         {"UTF-8", "caf\xc3\xa9", L"caf\u00e9"},
         {"UTF-8", "a\xff" "b", L"a\uFFFDb"},                    // invalid byte
-        {"UTF-8", "\xe4\xb8", L"\uFFFD\uFFFD"},                 // cut sequence
         {"UTF-8", "\xc0\xaf", L"\uFFFD\uFFFD"},                 // overlong form
+#ifndef _WIN32
+        // How many U+FFFD a cut form or an encoded surrogate becomes is the system
+        // converter's choice on Windows (Wine 8 gives one for the whole form).
+        {"UTF-8", "\xe4\xb8", L"\uFFFD\uFFFD"},                 // cut sequence
         {"UTF-8", "\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},       // surrogate
+#endif
         {"CP936", "\xd6\xd0\xce\xc4", L"\u4e2d\u6587"},
         // A lead byte and a byte that make no character are one '?', as on Windows.
         {"CP936", "\x81'", L"?"},

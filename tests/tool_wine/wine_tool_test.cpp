@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 namespace tooltest {
 namespace {
@@ -53,10 +54,17 @@ protected:
     }
 };
 
+// The library's log lines that the tool shows begin with the time they were
+// written; two runs agree on everything after it.
+std::string WithoutLogTimes(const std::string& text) {
+    static const std::regex stamp("library log: \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} ");
+    return std::regex_replace(text, stamp, "library log: TIME ");
+}
+
 void ExpectSame(const Outcome& windows, const Outcome& linux, const std::string& what) {
     EXPECT_EQ(windows.status, linux.status) << what << "\n" << windows.err;
     EXPECT_EQ(windows.out, linux.out) << what;
-    EXPECT_EQ(windows.err, linux.err) << what;
+    EXPECT_EQ(WithoutLogTimes(windows.err), WithoutLogTimes(linux.err)) << what;
 }
 
 TEST_F(WineToolTest, ReadingVerbsPrintWhatTheLinuxToolPrints) {
