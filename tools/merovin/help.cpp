@@ -86,6 +86,8 @@ std::string ToolHelp() {
         "\n"
         "verbs:\n";
     for (const auto& text : kVerbTexts) help += std::string("  ") + text.usage + "\n";
+    help += "  merovin fleet VERB --fleet STORE ...   many workstations' studies in one store\n"
+            "                                         (merovin fleet --help)\n";
     help +=
         "\n"
         "options:\n"

@@ -4,8 +4,12 @@
 #include "help.h"
 #include "session.h"
 #include "verbs.h"
+#ifdef MEROVIN_HAVE_FLEET
+#include "fleet/fleet_command.h"
+#endif
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -38,6 +42,14 @@ int RunVerb(tool::Session& session) {
 
 int main(int argc, char** argv) {
     try {
+        if (argc > 1 && std::strcmp(argv[1], "fleet") == 0) {
+#ifdef MEROVIN_HAVE_FLEET
+            return fleet::RunFleet(argc - 1, argv + 1);
+#else
+            throw tool::ToolError("fleet is not available in this build of merovin",
+                                  "use a Linux build made with libpq and SQLite");
+#endif
+        }
         tool::Invocation invocation = tool::ParseCommandLine(argc, argv);
         if (invocation.help) {
             std::string text = invocation.verb.empty() ? tool::ToolHelp() : tool::VerbHelp(invocation.verb);
