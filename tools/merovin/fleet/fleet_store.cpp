@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 
 namespace fleet {
 namespace {
@@ -159,17 +160,17 @@ std::vector<HostRow> FleetStore::Hosts(const std::string& group) {
              "LEFT JOIN fleet_items i ON i.item_id = hi.item_id";
     if (!group.empty()) query << " WHERE h.grp = ", query.Bind(Param::Text(group));
     query << " GROUP BY h.host_id, h.name, h.grp, h.source, h.pushed_at, i.tbl";
-    std::vector<HostRow> hosts;
+    std::map<std::string, HostRow> byName;  // byte order of the names, the same on every back end
     for (const auto& row : db_->Query(query.sql(), query.params())) {
-        if (hosts.empty() || hosts.back().name != row[0]) {
-            HostRow host{row[0], row[1], row[2], Number(row[3]), {}};
+        HostRow& host = byName[row[0]];
+        if (host.perTable.empty()) {
+            host = HostRow{row[0], row[1], row[2], Number(row[3]), {}};
             host.perTable.assign(std::size(kMerovinTables), 0);
-            hosts.push_back(std::move(host));
         }
-        if (!row[4].empty()) hosts.back().perTable.at(Number(row[4])) = Number(row[5]);
+        if (!row[4].empty()) host.perTable.at(Number(row[4])) = Number(row[5]);
     }
-    // Byte order of the names, the same on every back end.
-    std::sort(hosts.begin(), hosts.end(), [](const HostRow& a, const HostRow& b) { return a.name < b.name; });
+    std::vector<HostRow> hosts;
+    for (auto& entry : byName) hosts.push_back(std::move(entry.second));
     return hosts;
 }
 
