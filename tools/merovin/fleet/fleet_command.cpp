@@ -1,6 +1,7 @@
 #include "fleet_command.h"
 
 #include "../errors.h"
+#include "../session.h"
 
 #include <cerrno>
 #include <cmath>
@@ -173,7 +174,7 @@ FleetInvocation ParseFleetCommandLine(const std::vector<std::string>& words) {
         else if (option == "--json") inv.json = true;
         else if (option == "--host") inv.hostGiven = true, inv.host = value;
         else if (option == "--group") inv.groupGiven = true, inv.group = value;
-        else if (option == "--table") inv.table = value;
+        else if (option == "--table") inv.table = tool::RequireTable(value, verb).key;
         else if (option == "--max-hosts") inv.maxHosts = Count(value, inv.verb);
         else if (option == "--min-share") inv.minShareGiven = true, inv.minShare = Share(value, inv.verb);
         else if (option == "--out") inv.out = value;

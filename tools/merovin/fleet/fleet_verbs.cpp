@@ -117,7 +117,7 @@ int Hosts(FleetStore& store, const FleetInvocation& inv) {
 
 int Report(FleetStore& store, const FleetInvocation& inv) {
     int table = -1;
-    if (!inv.table.empty()) table = TableIndex(tool::RequireTable(inv.table, "fleet report"));
+    if (!inv.table.empty()) table = TableIndex(*tool::FindTable(inv.table));  // checked on the command line
     std::int64_t total = 0;
     std::vector<ItemRow> items;
     {

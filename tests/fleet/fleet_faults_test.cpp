@@ -1,0 +1,260 @@
+// What a fleet push refuses, and what it keeps as it is: studies it cannot
+// open, bundles it must not trust, hostile names and texts, a push killed
+// half-way, a server it cannot reach; and the fleet's command line.
+#include "fleet_fixture.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace fleettest {
+namespace {
+
+class FleetFaults : public FleetTest {
+protected:
+    // What a failed push must leave alone: the hosts and every count.
+    std::string State() const {
+        Outcome hosts = Fleet({"hosts", "--json"});
+        Outcome report = Fleet({"report", "--json"});
+        EXPECT_EQ(hosts.status, 0) << hosts.err;
+        return hosts.out + report.out;
+    }
+};
+
+TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
+    ASSERT_EQ(Fleet({"push", DemoStudy("a.db"), "--host", "A"}).status, 0);
+    const std::string before = State();
+
+    // A study under another key.
+    std::string keyed = file("keyed.db");
+    ASSERT_EQ(tooltest::Merovin({"--db", keyed, "add", "Script",
+                                 std::string(testsupport::kSourceDir) + "/examples/Script.json"},
+                                {"MEROVIN_STORE_KEY=the-other-key", ""})
+                  .status,
+              0);
+    // A signed bundle, then cut short and altered.
+    Outcome exported = tooltest::Merovin({"--db", file("a.db"), "export"}, {"MEROVIN_BUNDLE_KEY=k1", ""});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string bundle = exported.out;
+    testsupport::WriteFile(file("truncated.json"), bundle.substr(0, bundle.size() / 2));
+    std::string tampered = bundle;
+    size_t at = tampered.find("svchost.exe");
+    ASSERT_NE(at, std::string::npos);
+    tampered[at] = 'S';
+    testsupport::WriteFile(file("tampered.json"), tampered);
+    testsupport::WriteFile(file("signed.json"), bundle);
+
+    struct Case {
+        std::string path;
+        std::string env;
+        const char* says;
+    };
+    const Case cases[] = {
+        {keyed, "", "MEROVIN_STORE_KEY"},
+        {file("truncated.json"), "MEROVIN_BUNDLE_KEY=k1", "carries no MAC"},
+        {file("tampered.json"), "MEROVIN_BUNDLE_KEY=k1", "does not match its MAC"},
+        {file("signed.json"), "MEROVIN_BUNDLE_KEY=k2", "does not match its MAC"},
+        {WriteBundle("unknown.json", R"({"WhiteProcess":[],"Firewall":[{"rule":1}]})"), "",
+         "unknown table \"Firewall\""},
+        {WriteBundle("notarray.json", R"({"Driver":{"fullpath":"x"}})"), "", "Driver is not an array"},
+        {file("missing.json"), "", "cannot read"},
+    };
+    for (const auto& testCase : cases) {
+        Outcome run = Fleet({"push", testCase.path, "--host", "A"}, testCase.env);
+        EXPECT_EQ(run.status, 1) << testCase.path << "\n" << run.out;
+        EXPECT_NE(run.err.find(testCase.says), std::string::npos) << testCase.path << ":\n" << run.err;
+        EXPECT_EQ(State(), before) << testCase.path;
+    }
+    Outcome trusted = Fleet({"push", file("signed.json"), "--host", "A"}, "MEROVIN_BUNDLE_KEY=k1");
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+}
+
+TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
+    // Quotes, backslashes, SQL, and bytes that are not UTF-8 in an item.
+    const std::string processName = R"(C:\\x'); DELETE FROM fleet_items;--\\\"q\" $1 %s)" "\xff\xc3" R"(.exe)";
+    const std::string item = "{\"md5\":\"ab\",\"processname\":\"" + processName + "\",\"size\":1}";
+    std::string bundle = WriteBundle("hostile.json", "{\"WhiteProcess\":[" + item + "]}");
+    const std::string names[] = {"x'); DROP TABLE fleet_hosts;--", "back\\slash \"quoted\" $1", "Ünïcödé 主机"};
+    for (const auto& name : names) {
+        Outcome run = Fleet({"push", bundle, "--host", name, "--group", name});
+        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+    }
+    Json::Value hosts = FleetJson({"hosts"});
+    ASSERT_EQ(hosts["hosts"].size(), 3u);
+    std::vector<std::string> stored;
+    for (const auto& host : hosts["hosts"]) {
+        stored.push_back(host["host"].asString());
+        EXPECT_EQ(host["group"], host["host"]);
+    }
+    std::vector<std::string> expected(std::begin(names), std::end(names));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    Outcome report = Fleet({"report", "--json"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find(item), std::string::npos) << report.out;
+    Json::Value parsed = tooltest::ParseJson(report.out);
+    ASSERT_EQ(parsed["items"].size(), 1u);
+    EXPECT_EQ(parsed["items"][0]["hosts"].asInt(), 3);
+    EXPECT_EQ(parsed["items"][0]["share"].asDouble(), 1.0);
+
+    // A name a person could not read back is refused before anything is written.
+    const std::string before = State();
+    for (const std::string bad : {"\xff\xfe", "two\nlines", ""}) {
+        Outcome run = Fleet({"push", bundle, "--host", bad});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("--host must be 1 to 255 bytes of UTF-8"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(State(), before);
+}
+
+pid_t SpawnMerovin(const std::vector<std::string>& args, const std::string& password) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string setting = *entry;
+        if (setting.rfind("MEROVIN_", 0) == 0 || setting.rfind("TRACESINK_", 0) == 0 ||
+            setting.rfind("PGPASSWORD=", 0) == 0)
+            continue;
+        env.push_back(setting);
+    }
+    env.push_back("PGPASSWORD=" + password);
+    std::vector<std::string> words{tooltest::MerovinPath()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (auto& setting : env) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
+    ASSERT_EQ(Fleet({"push", DemoStudy("a.db"), "--host", "A"}).status, 0);
+    const std::string before = State();
+
+    std::string items;
+    for (int i = 0; i < 150000; ++i)
+        items += std::string(i ? ",\n" : "") + "{\"md5\":\"" + std::to_string(i) +
+                 "\",\"processname\":\"C:\\\\big\\\\" + std::to_string(i) + ".exe\",\"size\":" + std::to_string(i) + "}";
+    std::string big = WriteBundle("big.json", "{\"WhiteProcess\":[" + items + "]}");
+
+    pid_t pid = SpawnMerovin({"fleet", "push", big, "--host", "A", "--fleet", store()},
+                             server() ? server()->password() : "");
+    ASSERT_GT(pid, 0);
+    // Kill it once its transaction has written to the store.
+    auto writing = [&] {
+        if (!postgres()) return testsupport::FileExists(store() + "-journal");
+        return server()->Psql(database(), "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'merovin-fleet' "
+                              "AND backend_xid IS NOT NULL") == "1\n";
+    };
+    bool caught = false;
+    int status = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < deadline;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;  // finished before it was caught: fails below
+        if (writing()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            caught = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!caught && waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(caught) << "the push ended (status " << status << ") before it could be killed in its transaction";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(State(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FleetFaults, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         BackendName);
+
+// The server's faults: nothing of the password is ever printed.
+class FleetServerFaults : public FleetTest {};
+
+TEST_P(FleetServerFaults, UnreachableServerOrWrongPasswordFailsClearly) {
+    const std::string secret = "Hunter2-secret";
+    const std::string withSecret = "postgresql://merovin:" + secret + "@/" + database();
+    struct Case {
+        std::string url;
+        std::string env;
+        const char* says;
+    };
+    const Case cases[] = {
+        {withSecret + "?host=" + server()->socketDir(), "", "password authentication failed"},
+        {store(), "PGPASSWORD=" + secret, "password authentication failed"},
+        {withSecret + "?host=" + file("no-server"), "", "No such file or directory"},
+        {"postgresql://merovin@/fleet?host=" + file("no-server") + "&password=" + secret, "", "cannot connect"},
+    };
+    for (const auto& testCase : cases) {
+        Outcome run = tooltest::Merovin({"fleet", "hosts", "--fleet", testCase.url}, {testCase.env, ""});
+        EXPECT_EQ(run.status, 1) << testCase.url << "\n" << run.out;
+        EXPECT_NE(run.err.find("cannot connect to the fleet store"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(testCase.says), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, FleetServerFaults, ::testing::Values(Backend::kPostgres), BackendName);
+
+TEST(FleetCommandLine, HelpAndUsageErrors) {
+    Outcome overview = tooltest::Merovin({"fleet", "--help"});
+    EXPECT_EQ(overview.status, 0);
+    for (const char* verb : {"push", "hosts", "report", "outliers", "baseline", "drift"}) {
+        EXPECT_NE(overview.out.find(std::string("merovin fleet ") + verb), std::string::npos) << verb;
+        Outcome help = tooltest::Merovin({"fleet", verb, "--help"});
+        EXPECT_EQ(help.status, 0) << verb;
+        EXPECT_EQ(help.out.rfind(std::string("usage: merovin fleet ") + verb, 0), 0u) << help.out;
+    }
+    EXPECT_NE(tooltest::Merovin({"--help"}).out.find("merovin fleet VERB"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"fleet"}, "no fleet verb given"},
+        {{"fleet", "frob", "--fleet", "x.db"}, "unknown fleet verb 'frob'"},
+        {{"fleet", "hosts"}, "give --fleet STORE"},
+        {{"fleet", "push", "--fleet", "x.db"}, "too few arguments"},
+        {{"fleet", "baseline", "--fleet", "x.db"}, "baseline needs --min-share"},
+        {{"fleet", "baseline", "--fleet", "x.db", "--min-share", "1.5"}, "--min-share takes a share above 0"},
+        {{"fleet", "drift", "A", "--fleet", "x.db", "--min-share", "0"}, "--min-share takes a share above 0"},
+        {{"fleet", "outliers", "--fleet", "x.db", "--max-hosts", "0"}, "--max-hosts takes a whole number"},
+        {{"fleet", "hosts", "--fleet", "x.db", "--table", "Driver"}, "fleet hosts does not take --table"},
+        {{"fleet", "report", "--fleet", "x.db", "--table", "Nope"}, "unknown table 'Nope'"},
+        {{"fleet", "hosts", "--fleet", "x.db", "--frob"}, "unknown option --frob"},
+    };
+    testsupport::TempDir dir;
+    for (const auto& testCase : cases) {
+        std::vector<std::string> args = testCase.args;
+        for (auto& arg : args)
+            if (arg == "x.db") arg = dir.file("x.db");
+        Outcome run = tooltest::Merovin(args);
+        EXPECT_EQ(run.status, 2) << testCase.says << "\n" << run.err;
+        EXPECT_NE(run.err.find(testCase.says), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: merovin fleet"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(testsupport::FileExists(dir.file("x.db")));
+}
+
+}  // namespace
+}  // namespace fleettest
