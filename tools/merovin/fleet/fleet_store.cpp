@@ -190,22 +190,31 @@ bool FleetStore::FindHost(const std::string& host, HostRow* row) {
 }
 
 std::vector<ItemRow> FleetStore::Counted(const std::string& having, std::int64_t bound, int table,
-                                         bool learnedOnly, const std::string& group, bool rarestFirst) {
+                                         bool learnedOnly, const std::string& group, bool withHolders) {
+    // Counted once per item over the host-item rows; with holders, the rows of
+    // the items that pass are joined back to name their hosts.
     SqlBuilder query;
-    query << "SELECT c.item_id, i.tbl, i.body, c.n FROM (SELECT hi.item_id, count(*) AS n FROM fleet_host_items hi";
+    query << "SELECT c.item_id, i.tbl, i.body, c.n" << (withHolders ? ", h.name" : "")
+          << " FROM (SELECT hi.item_id, count(*) AS n FROM fleet_host_items hi";
     if (!group.empty())
         query << " JOIN fleet_hosts h ON h.host_id = hi.host_id WHERE h.grp = ", query.Bind(Param::Text(group));
     query << " GROUP BY hi.item_id";
     if (!having.empty()) query << " HAVING count(*) " << having << " ", query.Bind(Param::Int(bound));
     query << ") c JOIN fleet_items i ON i.item_id = c.item_id";
-    if (table >= 0)
-        query << " WHERE i.tbl = ", query.Bind(Param::Int(table));
-    else if (learnedOnly)
-        query << " WHERE i.tbl <> " << std::to_string(kTerminalInfoIndex);
-    query << (rarestFirst ? " ORDER BY c.n, i.tbl, i.body" : " ORDER BY c.n DESC, i.tbl, i.body");
+    if (withHolders)
+        query << " JOIN fleet_host_items hh ON hh.item_id = c.item_id JOIN fleet_hosts h ON h.host_id = hh.host_id";
+    query << " WHERE " << (learnedOnly ? "i.tbl <> " + std::to_string(kTerminalInfoIndex) : "true");
+    if (table >= 0) query << " AND i.tbl = ", query.Bind(Param::Int(table));
+    if (withHolders && !group.empty()) query << " AND h.grp = ", query.Bind(Param::Text(group));
+    query << (withHolders ? " ORDER BY c.n, i.tbl, i.body, c.item_id" : " ORDER BY c.n DESC, i.tbl, i.body");
     std::vector<ItemRow> items;
-    for (const auto& row : db_->Query(query.sql(), query.params()))
-        items.push_back({Number(row[0]), static_cast<int>(Number(row[1])), row[2], Number(row[3]), {}});
+    for (const auto& row : db_->Query(query.sql(), query.params())) {
+        std::int64_t id = Number(row[0]);
+        if (items.empty() || items.back().itemId != id || !withHolders)
+            items.push_back({id, static_cast<int>(Number(row[1])), row[2], Number(row[3]), {}});
+        if (withHolders) items.back().hostNames.push_back(row[4]);
+    }
+    for (auto& item : items) std::sort(item.hostNames.begin(), item.hostNames.end());  // byte order
     return items;
 }
 
@@ -218,24 +227,7 @@ std::vector<ItemRow> FleetStore::Baseline(std::int64_t minHosts, const std::stri
 }
 
 std::vector<ItemRow> FleetStore::Outliers(std::int64_t maxHosts, const std::string& group) {
-    std::vector<ItemRow> items = Counted("<=", maxHosts, -1, true, group, true);
-    if (items.empty()) return items;
-    SqlBuilder query;
-    query << "SELECT hi.item_id, h.name FROM fleet_host_items hi JOIN fleet_hosts h ON h.host_id = hi.host_id "
-             "WHERE hi.item_id IN (SELECT hi2.item_id FROM fleet_host_items hi2";
-    if (!group.empty())
-        query << " JOIN fleet_hosts h2 ON h2.host_id = hi2.host_id WHERE h2.grp = ", query.Bind(Param::Text(group));
-    query << " GROUP BY hi2.item_id HAVING count(*) <= ", query.Bind(Param::Int(maxHosts));
-    query << ")";
-    if (!group.empty()) query << " AND h.grp = ", query.Bind(Param::Text(group));
-    std::vector<std::pair<std::int64_t, std::string>> holders;
-    for (const auto& row : db_->Query(query.sql(), query.params())) holders.emplace_back(Number(row[0]), row[1]);
-    std::sort(holders.begin(), holders.end());
-    for (auto& item : items) {
-        auto first = std::lower_bound(holders.begin(), holders.end(), std::make_pair(item.itemId, std::string()));
-        for (auto at = first; at != holders.end() && at->first == item.itemId; ++at) item.hostNames.push_back(at->second);
-    }
-    return items;
+    return Counted("<=", maxHosts, -1, true, group, true);
 }
 
 std::vector<ItemRow> FleetStore::HostItems(const std::string& host) {

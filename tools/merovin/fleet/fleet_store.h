@@ -87,7 +87,7 @@ public:
 private:
     void EnsureSchema();
     std::vector<ItemRow> Counted(const std::string& having, std::int64_t bound, int table, bool learnedOnly,
-                                 const std::string& group, bool rarestFirst);
+                                 const std::string& group, bool withHolders);
 
     std::unique_ptr<FleetDb> db_;
 };
