@@ -213,6 +213,15 @@ TEST_P(FleetServerFaults, UnreachableServerOrWrongPasswordFailsClearly) {
     }
 }
 
+TEST_P(FleetServerFaults, AStoreOfANewerSchemaIsRefused) {
+    ASSERT_EQ(Fleet({"hosts"}).status, 0);  // creates the schema
+    server()->Psql(database(), "UPDATE fleet_schema SET version = 99");
+    Outcome run = Fleet({"push", DemoStudy("a.db")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("has schema version 99"), std::string::npos) << run.err;
+    EXPECT_EQ(server()->Psql(database(), "SELECT count(*) FROM fleet_hosts"), "0\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, FleetServerFaults, ::testing::Values(Backend::kPostgres), BackendName);
 
 TEST(FleetCommandLine, HelpAndUsageErrors) {

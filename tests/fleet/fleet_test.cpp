@@ -146,6 +146,13 @@ TEST_P(ThreeStations, GroupsNarrowTheCounts) {
     Json::Value report = FleetJson({"report", "--group", "line4"});
     EXPECT_EQ(report["hosts"].asInt(), 1);
     for (const auto& item : report["items"]) EXPECT_EQ(item["share"].asDouble(), 1.0);
+    // Alone in its group, every learned item of C is held by C only.
+    Json::Value outliers = FleetJson({"outliers", "--group", "line4"});
+    EXPECT_EQ(outliers["items"].size(), static_cast<Json::ArrayIndex>(tooltest::TotalExampleItems() - 1));
+    for (const auto& item : outliers["items"]) {
+        EXPECT_EQ(Compact(item["held_by"]), R"(["C"])");
+        EXPECT_NE(item["table"].asString(), "TerminalInfo");
+    }
 }
 
 TEST_P(ThreeStations, BaselineIsABundleThatImportTakesBack) {

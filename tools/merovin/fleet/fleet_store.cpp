@@ -123,31 +123,32 @@ PushResult FleetStore::Push(const std::string& host, const std::string* group, c
                             std::int64_t pushedAt, const std::vector<StagedItem>& items) {
     PushResult result;
     Transaction transaction(*db_, true);
-    Rows known = db_->Query("SELECT host_id FROM fleet_hosts WHERE name = $1", {Param::Text(host)});
-    std::string hostId;
-    if (known.empty()) {
-        result.newHost = true;
-        Rows made = db_->Query(
-            "INSERT INTO fleet_hosts (name, grp, source, pushed_at) VALUES ($1, $2, $3, $4) RETURNING host_id",
-            {Param::Text(host), Param::Text(group ? *group : ""), Param::Text(source), Param::Int(pushedAt)});
-        hostId = made.at(0).at(0);
+    // Insert-or-find in one step, so that two first pushes of one host at
+    // once cannot both insert it.
+    Rows made = db_->Query(
+        "INSERT INTO fleet_hosts (name, grp, source, pushed_at) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (name) DO NOTHING RETURNING host_id",
+        {Param::Text(host), Param::Text(group ? *group : ""), Param::Text(source), Param::Int(pushedAt)});
+    result.newHost = !made.empty();
+    std::int64_t hostId = 0;
+    if (result.newHost) {
+        hostId = Number(made[0][0]);
     } else {
-        hostId = known[0][0];
+        hostId = Number(db_->Query("SELECT host_id FROM fleet_hosts WHERE name = $1", {Param::Text(host)}).at(0).at(0));
         if (group)
-            db_->Execute("UPDATE fleet_hosts SET grp = $1 WHERE host_id = $2",
-                         {Param::Text(*group), Param::Int(Number(hostId))});
+            db_->Execute("UPDATE fleet_hosts SET grp = $1 WHERE host_id = $2", {Param::Text(*group), Param::Int(hostId)});
         db_->Execute("UPDATE fleet_hosts SET source = $1, pushed_at = $2 WHERE host_id = $3",
-                     {Param::Text(source), Param::Int(pushedAt), Param::Int(Number(hostId))});
+                     {Param::Text(source), Param::Int(pushedAt), Param::Int(hostId)});
     }
     db_->Stage(items);
     db_->Execute(
         "INSERT INTO fleet_items (tbl, ident, body) SELECT tbl, ident, body FROM fleet_stage WHERE true "
         "ON CONFLICT (tbl, ident) DO NOTHING");
-    db_->Execute("DELETE FROM fleet_host_items WHERE host_id = $1", {Param::Int(Number(hostId))});
+    db_->Execute("DELETE FROM fleet_host_items WHERE host_id = $1", {Param::Int(hostId)});
     db_->Execute(
         "INSERT INTO fleet_host_items (host_id, item_id) SELECT $1, i.item_id FROM fleet_stage s "
         "JOIN fleet_items i ON i.tbl = s.tbl AND i.ident = s.ident",
-        {Param::Int(Number(hostId))});
+        {Param::Int(hostId)});
     transaction.Commit();
     result.items = static_cast<std::int64_t>(items.size());
     return result;
