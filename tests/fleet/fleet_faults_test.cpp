@@ -145,43 +145,74 @@ pid_t SpawnMerovin(const std::vector<std::string>& args, const std::string& pass
 
 TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
     ASSERT_EQ(Fleet({"push", DemoStudy("a.db"), "--host", "A"}).status, 0);
-    const std::string before = State();
 
     std::string items;
-    for (int i = 0; i < 150000; ++i)
+    for (int i = 0; i < 20000; ++i)
         items += std::string(i ? ",\n" : "") + "{\"md5\":\"" + std::to_string(i) +
                  "\",\"processname\":\"C:\\\\big\\\\" + std::to_string(i) + ".exe\",\"size\":" + std::to_string(i) + "}";
     std::string big = WriteBundle("big.json", "{\"WhiteProcess\":[" + items + "]}");
 
-    pid_t pid = SpawnMerovin({"fleet", "push", big, "--host", "A", "--fleet", store()},
-                             server() ? server()->password() : "");
-    ASSERT_GT(pid, 0);
-    // Kill it once its transaction has written to the store.
-    auto writing = [&] {
-        if (!postgres()) return testsupport::FileExists(store() + "-journal");
-        return server()->Psql(database(), "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'merovin-fleet' "
-                              "AND backend_xid IS NOT NULL") == "1\n";
+    // The push of the big bundle, killed the given time after its first write
+    // (never, for a negative time); its exit status, and how long it wrote.
+    auto backends = [&] {
+        return server()->Psql(database(), "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                          "'merovin-fleet' AND backend_xid IS NOT NULL");
     };
-    bool caught = false;
-    int status = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-         std::chrono::steady_clock::now() < deadline;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;  // finished before it was caught: fails below
-        if (writing()) {
+    auto push = [&](const std::string& host, int killAfterMs, int* wroteMs) {
+        pid_t pid = SpawnMerovin({"fleet", "push", big, "--host", host, "--fleet", store()},
+                                 server() ? server()->password() : "");
+        EXPECT_GT(pid, 0);
+        int status = 0;
+        bool ended = false;
+        auto poll = [&] { ended = ended || waitpid(pid, &status, WNOHANG) == pid; };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && std::chrono::steady_clock::now() < deadline &&
+               !(postgres() ? backends() == "1\n" : testsupport::FileExists(store() + "-journal"))) {
+            poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        auto firstWrite = std::chrono::steady_clock::now();
+        auto killAt = firstWrite + std::chrono::milliseconds(killAfterMs < 0 ? 60000 : killAfterMs);
+        while (!ended && std::chrono::steady_clock::now() < killAt) {
+            poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!ended) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            caught = true;
-            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        *wroteMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - firstWrite)
+                                        .count());
+        // The server ends the killed session's transaction; wait for that.
+        while (postgres() && backends() != "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return status;
+    };
+    // How long such a push writes, measured on a re-push of another host.
+    int wroteMs = 0, status = 0;
+    for (int round = 0; round < 2; ++round) {
+        status = push("calibration", -1, &wroteMs);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the push failed on its own";
     }
-    if (!caught && waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    const std::string before = State();
+    int killed = 0;
+    // From its first write on, later and later, until one push gets through.
+    bool through = false;
+    for (int attempt = 0, killAfter = 0; attempt < 16 && !through;
+         ++attempt, killAfter = std::max(wroteMs / 2, killAfter * 5 / 4)) {
+        int ignored = 0;
+        status = push("A", killAfter, &ignored);
+        if (!WIFSIGNALED(status)) {
+            through = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(through) << "the push failed on its own";
+            continue;
+        }
+        ++killed;
+        ASSERT_TRUE(State() == before) << "killed " << killAfter << " ms after its first write, of " << wroteMs
+                                       << ": the fleet changed";
     }
-    ASSERT_TRUE(caught) << "the push ended (status " << status << ") before it could be killed in its transaction";
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(State(), before);
+    EXPECT_TRUE(through) << "no push got through";
+    EXPECT_GE(killed, 2) << "the push ended before it could be killed in its transaction";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FleetFaults, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
