@@ -21,12 +21,18 @@ namespace {
 
 class FleetFaults : public FleetTest {
 protected:
-    // What a failed push must leave alone: the hosts and every count.
+    // What a failed push must leave alone: the hosts (but for the times of
+    // their pushes) and every count.
     std::string State() const {
         Outcome hosts = Fleet({"hosts", "--json"});
         Outcome report = Fleet({"report", "--json"});
         EXPECT_EQ(hosts.status, 0) << hosts.err;
-        return hosts.out + report.out;
+        Json::Value parsed = tooltest::ParseJson(hosts.out);
+        for (auto& host : parsed["hosts"]) {
+            host.removeMember("pushed_at");
+            host.removeMember("last_push");
+        }
+        return Compact(parsed) + report.out;
     }
 };
 
@@ -195,24 +201,35 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the push failed on its own";
     }
     const std::string before = State();
-    int killed = 0;
     // From its first write on, later and later, until one push gets through.
+    // A kill that lands after the commit finds the new snapshot whole; any
+    // other must find the old one.
+    std::vector<std::pair<int, std::string>> killedStates;
     bool through = false;
     for (int attempt = 0, killAfter = 0; attempt < 16 && !through;
          ++attempt, killAfter = std::max(wroteMs / 2, killAfter * 5 / 4)) {
         int ignored = 0;
         status = push("A", killAfter, &ignored);
-        if (!WIFSIGNALED(status)) {
+        if (WIFSIGNALED(status)) {
+            killedStates.emplace_back(killAfter, State());
+            if (killedStates.back().second == before) continue;
+            through = true;  // killed after its commit, or a part of it was kept: checked below
+        } else {
             through = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             ASSERT_TRUE(through) << "the push failed on its own";
-            continue;
         }
-        ++killed;
-        ASSERT_TRUE(State() == before) << "killed " << killAfter << " ms after its first write, of " << wroteMs
-                                       << ": the fleet changed";
     }
-    EXPECT_TRUE(through) << "no push got through";
-    EXPECT_GE(killed, 2) << "the push ended before it could be killed in its transaction";
+    ASSERT_TRUE(through) << "no push got through";
+    // The whole new snapshot, as a push that nobody kills leaves it.
+    int ignored = 0;
+    status = push("A", -1, &ignored);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the push failed on its own";
+    const std::string after = State();
+    EXPECT_NE(after, before);
+    for (const auto& [killAfter, state] : killedStates)
+        EXPECT_TRUE(state == before || state == after)
+            << "killed " << killAfter << " ms after its first write, of " << wroteMs << ": a part of the push was kept";
+    EXPECT_GE(killedStates.size(), 2u) << "the push ended before it could be killed in its transaction";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FleetFaults, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
