@@ -22,6 +22,7 @@ const char* const kPostgresSchema[] = {
     "tbl smallint NOT NULL, ident bytea NOT NULL, body bytea NOT NULL, UNIQUE (tbl, ident))",
     "CREATE TABLE fleet_host_items (host_id integer NOT NULL REFERENCES fleet_hosts ON DELETE CASCADE, "
     "item_id integer NOT NULL, PRIMARY KEY (host_id, item_id))",
+    "CREATE INDEX fleet_host_items_by_item ON fleet_host_items (item_id)",  // the holders of an item
     "CREATE INDEX fleet_hosts_by_group ON fleet_hosts (grp)",
 };
 
