@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
-    ASSERT_EQ(Fleet({"push", DemoStudy("a.db"), "--host", "A"}).status, 0);
+    Outcome first = Fleet({"push", DemoStudy("a.db"), "--host", "A"});
+    ASSERT_EQ(first.status, 0) << first.err;
     const std::string before = State();
 
     // A study under another key.
@@ -150,7 +151,8 @@ pid_t SpawnMerovin(const std::vector<std::string>& args, const std::string& pass
 }
 
 TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
-    ASSERT_EQ(Fleet({"push", DemoStudy("a.db"), "--host", "A"}).status, 0);
+    Outcome first = Fleet({"push", DemoStudy("a.db"), "--host", "A"});
+    ASSERT_EQ(first.status, 0) << first.err;
 
     std::string items;
     for (int i = 0; i < 20000; ++i)

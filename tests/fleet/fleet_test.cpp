@@ -96,7 +96,10 @@ protected:
         script.removeMember("id");
         removedScript_ = Compact(script);
         for (const auto& [db, host] : {std::pair{a, "A"}, std::pair{b, "B"}, std::pair{c, "C"}})
-            ASSERT_EQ(Fleet({"push", db, "--host", host, "--group", "line3"}).status, 0);
+        {
+            Outcome pushed = Fleet({"push", db, "--host", host, "--group", "line3"});
+            ASSERT_EQ(pushed.status, 0) << pushed.err;
+        }
     }
     std::string removedScript_;
 };
