@@ -23,7 +23,6 @@ std::string Percent(double share);          // "66.7%"
 Json::Value ContentValue(const std::string& content);
 
 // Host and group names: UTF-8 without control characters, 1 to 255 bytes.
-// Throws tool::UsageError (from the command line) or tool::ToolError.
 bool ValidName(const std::string& name);
 
 }  // namespace fleet
