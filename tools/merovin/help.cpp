@@ -89,6 +89,8 @@ std::string ToolHelp() {
         "\n"
         "verbs:\n";
     for (const auto& text : kVerbTexts) help += std::string("  ") + text.usage + "\n";
+    help += "  merovin fleet VERB --fleet STORE ...   many workstations' studies in one store\n"
+            "                                         (merovin fleet --help)\n";
     std::string layout;
     for (const auto& dir : os::LibraryDirectories("<bin>")) layout += (layout.empty() ? "" : ", then ") + dir;
     help += std::string(

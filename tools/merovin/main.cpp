@@ -5,8 +5,12 @@
 #include "os.h"
 #include "session.h"
 #include "verbs.h"
+#ifdef MEROVIN_HAVE_FLEET
+#include "fleet/fleet_command.h"
+#endif
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,6 +50,14 @@ int main(int argc, char** argv) {
         std::vector<char*> pointers;
         for (auto& word : words) pointers.push_back(&word[0]);
         pointers.push_back(nullptr);
+        if (words.size() > 1 && words[1] == "fleet") {
+#ifdef MEROVIN_HAVE_FLEET
+            return fleet::RunFleet(static_cast<int>(words.size()) - 1, pointers.data() + 1);
+#else
+            throw tool::ToolError("fleet is not available in this build of merovin",
+                                  "use a Linux build made with libpq and SQLite");
+#endif
+        }
         tool::Invocation invocation = tool::ParseCommandLine(static_cast<int>(words.size()), pointers.data());
         if (invocation.help) {
             std::string text = invocation.verb.empty() ? tool::ToolHelp() : tool::VerbHelp(invocation.verb);

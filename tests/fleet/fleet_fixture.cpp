@@ -1,0 +1,108 @@
+#include "fleet_fixture.h"
+
+#include <json/writer.h>
+
+#include <filesystem>
+
+namespace fleettest {
+
+testsupport::TempDir* FleetTest::master_ = nullptr;
+std::unique_ptr<PostgresServer> FleetTest::server_;
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::kPostgres ? "Postgres" : "Sqlite";
+}
+
+std::string Compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
+void FleetTest::SetUpTestSuite() {
+    master_ = new testsupport::TempDir;
+    for (const auto& table : tooltest::Tables()) {
+        Outcome run = tooltest::Merovin({"--db", master_->file("demo.db"), "add", table.key,
+                                         std::string(testsupport::kSourceDir) + "/examples/" + table.key + ".json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+}
+
+void FleetTest::TearDownTestSuite() {
+    server_.reset();
+    delete master_;
+    master_ = nullptr;
+}
+
+void FleetTest::SetUp() {
+    ASSERT_NE(master_, nullptr);
+    if (!postgres()) {
+        store_ = dir_.file("fleet.db");
+        return;
+    }
+    if (!PostgresServer::Available())
+        GTEST_SKIP() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin); "
+                        "scripts/setup installs postgresql-15";
+    if (!server_) server_ = PostgresServer::Start();
+    ASSERT_TRUE(server_) << "no PostgreSQL server";
+    database_ = server_->CreateDatabase();
+    store_ = "postgresql://merovin@/" + database_ + "?host=" + server_->socketDir();
+}
+
+std::string FleetTest::env() const {
+    return server_ && postgres() ? "PGPASSWORD=" + tooltest::Quote(server_->password()) : "";
+}
+
+Outcome FleetTest::Fleet(const std::vector<std::string>& args, const std::string& extraEnv) const {
+    std::vector<std::string> words{"fleet"};
+    words.insert(words.end(), args.begin(), args.end());
+    words.push_back("--fleet");
+    words.push_back(store_);
+    return tooltest::Merovin(words, {env() + " " + extraEnv, ""});
+}
+
+Json::Value FleetTest::FleetJson(const std::vector<std::string>& args) const {
+    std::vector<std::string> words = args;
+    words.push_back("--json");
+    Outcome run = Fleet(words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return tooltest::ParseJson(run.out);
+}
+
+Counts FleetTest::Report(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args{"report"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Json::Value report = FleetJson(args);
+    Counts counts;
+    for (const auto& item : report["items"]) {
+        std::string key = item["table"].asString() + " " + Compact(item["item"]);
+        EXPECT_EQ(counts.count(key), 0u) << "listed twice: " << key;
+        counts[key] = item["hosts"].asInt64();
+        EXPECT_DOUBLE_EQ(item["share"].asDouble(),
+                         static_cast<double>(item["hosts"].asInt64()) / report["hosts"].asDouble());
+    }
+    return counts;
+}
+
+std::string FleetTest::DemoStudy(const std::string& name) const {
+    std::filesystem::copy_file(master_->file("demo.db"), file(name));
+    return file(name);
+}
+
+void FleetTest::AddItem(const std::string& db, const std::string& table, const std::string& itemJson) const {
+    std::string rootKey;
+    for (const auto& t : tooltest::Tables())
+        if (table == t.key) rootKey = t.rootKey;
+    std::string input = file("item.json");
+    testsupport::WriteFile(input, "{\"" + rootKey + "\":" + itemJson + "}");
+    Outcome run = tooltest::Merovin({"--db", db, "add", table, input});
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
+std::string FleetTest::WriteBundle(const std::string& name, const std::string& tablesJson) const {
+    testsupport::WriteFile(file(name), "{\"format\":\"merovin-study\",\"version\":1,\"tables\":" + tablesJson + "}\n");
+    return file(name);
+}
+
+}  // namespace fleettest

@@ -1,0 +1,246 @@
+#include "fleet_store.h"
+
+#include "../errors.h"
+
+#include <merovin/merovin_tables.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+
+namespace fleet {
+namespace {
+
+std::int64_t Number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+const char* const kPostgresSchema[] = {
+    "CREATE TABLE fleet_hosts (host_id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+    "name text NOT NULL UNIQUE, grp text NOT NULL, source text NOT NULL, pushed_at bigint NOT NULL)",
+    "CREATE TABLE fleet_items (item_id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+    "tbl smallint NOT NULL, ident bytea NOT NULL, body bytea NOT NULL, UNIQUE (tbl, ident))",
+    "CREATE TABLE fleet_host_items (host_id integer NOT NULL REFERENCES fleet_hosts ON DELETE CASCADE, "
+    "item_id integer NOT NULL, PRIMARY KEY (host_id, item_id))",
+    "CREATE INDEX fleet_host_items_by_item ON fleet_host_items (item_id)",  // the holders of an item
+    "CREATE INDEX fleet_hosts_by_group ON fleet_hosts (grp)",
+};
+
+const char* const kSqliteSchema[] = {
+    "CREATE TABLE fleet_hosts (host_id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, grp TEXT NOT NULL, "
+    "source TEXT NOT NULL, pushed_at INTEGER NOT NULL)",
+    "CREATE TABLE fleet_items (item_id INTEGER PRIMARY KEY, tbl INTEGER NOT NULL, ident BLOB NOT NULL, "
+    "body BLOB NOT NULL, UNIQUE (tbl, ident))",
+    "CREATE TABLE fleet_host_items (host_id INTEGER NOT NULL REFERENCES fleet_hosts ON DELETE CASCADE, "
+    "item_id INTEGER NOT NULL, PRIMARY KEY (host_id, item_id)) WITHOUT ROWID",
+    "CREATE INDEX fleet_host_items_by_item ON fleet_host_items (item_id)",
+    "CREATE INDEX fleet_hosts_by_group ON fleet_hosts (grp)",
+};
+
+// Placeholders numbered in the order the text uses them.
+class SqlBuilder {
+public:
+    SqlBuilder& operator<<(const std::string& text) {
+        sql_ += text;
+        return *this;
+    }
+    SqlBuilder& Bind(Param param) {
+        params_.push_back(std::move(param));
+        sql_ += "$" + std::to_string(params_.size());
+        return *this;
+    }
+    const std::string& sql() const { return sql_; }
+    const Params& params() const { return params_; }
+
+private:
+    std::string sql_;
+    Params params_;
+};
+
+}  // namespace
+
+Transaction::Transaction(FleetDb& db, bool write) : db_(db) {
+    if (db.dialect() == Dialect::kPostgres)
+        db.Execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    else
+        db.Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+    if (open_) {
+        try {
+            db_.Execute("ROLLBACK");
+        } catch (const std::exception&) {
+            // The connection is gone: the server has rolled back already.
+        }
+    }
+}
+
+void Transaction::Commit() {
+    db_.Execute("COMMIT");
+    open_ = false;
+}
+
+std::int64_t HostsForShare(double share, std::int64_t total) {
+    // A small allowance, so that 0.3 of 10 hosts asks for 3, not 4.
+    auto hosts = static_cast<std::int64_t>(std::ceil(share * static_cast<double>(total) - 1e-9));
+    return std::max<std::int64_t>(hosts, 1);
+}
+
+FleetStore::FleetStore(std::unique_ptr<FleetDb> db) : db_(std::move(db)) { EnsureSchema(); }
+
+void FleetStore::EnsureSchema() {
+    bool postgres = db_->dialect() == Dialect::kPostgres;
+    auto version = [&]() -> int {
+        Rows exists = db_->Query(postgres ? "SELECT to_regclass('fleet_schema') IS NOT NULL"
+                                          : "SELECT count(*) FROM sqlite_master WHERE name = 'fleet_schema'");
+        if (exists.empty() || (exists[0][0] != "t" && exists[0][0] != "1")) return 0;
+        Rows rows = db_->Query("SELECT max(version) FROM fleet_schema");
+        return rows.empty() || rows[0][0].empty() ? 0 : static_cast<int>(Number(rows[0][0]));
+    };
+    int found = version();
+    if (found == kSchemaVersion) return;
+    if (found > kSchemaVersion)
+        throw tool::ToolError("the fleet store " + name() + " has schema version " + std::to_string(found) +
+                                  "; this merovin knows versions up to " + std::to_string(kSchemaVersion),
+                              "use the newer merovin that wrote it");
+
+    Transaction transaction(*db_, true);
+    if (postgres) db_->Execute("SELECT pg_advisory_xact_lock(7301120)");  // one creator at a time
+    found = version();  // another tool may have created it meanwhile
+    if (found == 0) {
+        db_->Execute("CREATE TABLE IF NOT EXISTS fleet_schema (version integer NOT NULL)");
+        if (postgres)
+            for (const char* statement : kPostgresSchema) db_->Execute(statement);
+        else
+            for (const char* statement : kSqliteSchema) db_->Execute(statement);
+        db_->Execute("INSERT INTO fleet_schema (version) VALUES ($1)", {Param::Int(kSchemaVersion)});
+    }
+    // Later versions add their steps here, each moving found one version on.
+    transaction.Commit();
+}
+
+PushResult FleetStore::Push(const std::string& host, const std::string* group, const std::string& source,
+                            std::int64_t pushedAt, const std::vector<StagedItem>& items) {
+    PushResult result;
+    Transaction transaction(*db_, true);
+    // Insert-or-find in one step, so that two first pushes of one host at
+    // once cannot both insert it.
+    Rows made = db_->Query(
+        "INSERT INTO fleet_hosts (name, grp, source, pushed_at) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (name) DO NOTHING RETURNING host_id",
+        {Param::Text(host), Param::Text(group ? *group : ""), Param::Text(source), Param::Int(pushedAt)});
+    result.newHost = !made.empty();
+    std::int64_t hostId = 0;
+    if (result.newHost) {
+        hostId = Number(made[0][0]);
+    } else {
+        hostId = Number(db_->Query("SELECT host_id FROM fleet_hosts WHERE name = $1", {Param::Text(host)}).at(0).at(0));
+        if (group)
+            db_->Execute("UPDATE fleet_hosts SET grp = $1 WHERE host_id = $2", {Param::Text(*group), Param::Int(hostId)});
+        db_->Execute("UPDATE fleet_hosts SET source = $1, pushed_at = $2 WHERE host_id = $3",
+                     {Param::Text(source), Param::Int(pushedAt), Param::Int(hostId)});
+    }
+    db_->Stage(items);
+    db_->Execute(
+        "INSERT INTO fleet_items (tbl, ident, body) SELECT tbl, ident, body FROM fleet_stage WHERE true "
+        "ON CONFLICT (tbl, ident) DO NOTHING");
+    db_->Execute("DELETE FROM fleet_host_items WHERE host_id = $1", {Param::Int(hostId)});
+    db_->Execute(
+        "INSERT INTO fleet_host_items (host_id, item_id) SELECT $1, i.item_id FROM fleet_stage s "
+        "JOIN fleet_items i ON i.tbl = s.tbl AND i.ident = s.ident",
+        {Param::Int(hostId)});
+    transaction.Commit();
+    result.items = static_cast<std::int64_t>(items.size());
+    return result;
+}
+
+std::vector<HostRow> FleetStore::Hosts(const std::string& group) {
+    SqlBuilder query;
+    query << "SELECT h.name, h.grp, h.source, h.pushed_at, i.tbl, count(i.item_id) FROM fleet_hosts h "
+             "LEFT JOIN fleet_host_items hi ON hi.host_id = h.host_id "
+             "LEFT JOIN fleet_items i ON i.item_id = hi.item_id";
+    if (!group.empty()) query << " WHERE h.grp = ", query.Bind(Param::Text(group));
+    query << " GROUP BY h.host_id, h.name, h.grp, h.source, h.pushed_at, i.tbl";
+    std::map<std::string, HostRow> byName;  // byte order of the names, the same on every back end
+    for (const auto& row : db_->Query(query.sql(), query.params())) {
+        HostRow& host = byName[row[0]];
+        if (host.perTable.empty()) {
+            host = HostRow{row[0], row[1], row[2], Number(row[3]), {}};
+            host.perTable.assign(std::size(kMerovinTables), 0);
+        }
+        if (!row[4].empty()) host.perTable.at(Number(row[4])) = Number(row[5]);
+    }
+    std::vector<HostRow> hosts;
+    for (auto& entry : byName) hosts.push_back(std::move(entry.second));
+    return hosts;
+}
+
+std::int64_t FleetStore::HostCount(const std::string& group) {
+    SqlBuilder query;
+    query << "SELECT count(*) FROM fleet_hosts";
+    if (!group.empty()) query << " WHERE grp = ", query.Bind(Param::Text(group));
+    return Number(db_->Query(query.sql(), query.params()).at(0).at(0));
+}
+
+bool FleetStore::FindHost(const std::string& host, HostRow* row) {
+    Rows rows = db_->Query("SELECT name, grp, source, pushed_at FROM fleet_hosts WHERE name = $1",
+                           {Param::Text(host)});
+    if (rows.empty()) return false;
+    *row = HostRow{rows[0][0], rows[0][1], rows[0][2], Number(rows[0][3]), {}};
+    return true;
+}
+
+std::vector<ItemRow> FleetStore::Counted(const std::string& having, std::int64_t bound, int table,
+                                         bool learnedOnly, const std::string& group, bool withHolders) {
+    // Counted once per item over the host-item rows; with holders, the rows of
+    // the items that pass are joined back to name their hosts.
+    SqlBuilder query;
+    query << "SELECT c.item_id, i.tbl, i.body, c.n" << (withHolders ? ", h.name" : "")
+          << " FROM (SELECT hi.item_id, count(*) AS n FROM fleet_host_items hi";
+    if (!group.empty())
+        query << " JOIN fleet_hosts h ON h.host_id = hi.host_id WHERE h.grp = ", query.Bind(Param::Text(group));
+    query << " GROUP BY hi.item_id";
+    if (!having.empty()) query << " HAVING count(*) " << having << " ", query.Bind(Param::Int(bound));
+    query << ") c JOIN fleet_items i ON i.item_id = c.item_id";
+    if (withHolders)
+        query << " JOIN fleet_host_items hh ON hh.item_id = c.item_id JOIN fleet_hosts h ON h.host_id = hh.host_id";
+    query << " WHERE " << (learnedOnly ? "i.tbl <> " + std::to_string(kTerminalInfoIndex) : "true");
+    if (table >= 0) query << " AND i.tbl = ", query.Bind(Param::Int(table));
+    if (withHolders && !group.empty()) query << " AND h.grp = ", query.Bind(Param::Text(group));
+    query << (withHolders ? " ORDER BY c.n, i.tbl, i.body, c.item_id" : " ORDER BY c.n DESC, i.tbl, i.body");
+    std::vector<ItemRow> items;
+    for (const auto& row : db_->Query(query.sql(), query.params())) {
+        std::int64_t id = Number(row[0]);
+        if (items.empty() || items.back().itemId != id || !withHolders)
+            items.push_back({id, static_cast<int>(Number(row[1])), row[2], Number(row[3]), {}});
+        if (withHolders) items.back().hostNames.push_back(row[4]);
+    }
+    for (auto& item : items) std::sort(item.hostNames.begin(), item.hostNames.end());  // byte order
+    return items;
+}
+
+std::vector<ItemRow> FleetStore::Report(int table, const std::string& group) {
+    return Counted("", 0, table, false, group, false);
+}
+
+std::vector<ItemRow> FleetStore::Baseline(std::int64_t minHosts, const std::string& group) {
+    return Counted(">=", minHosts, -1, true, group, false);
+}
+
+std::vector<ItemRow> FleetStore::Outliers(std::int64_t maxHosts, const std::string& group) {
+    return Counted("<=", maxHosts, -1, true, group, true);
+}
+
+std::vector<ItemRow> FleetStore::HostItems(const std::string& host) {
+    std::vector<ItemRow> items;
+    for (const auto& row : db_->Query(
+             "SELECT i.item_id, i.tbl, i.body FROM fleet_host_items hi JOIN fleet_hosts h ON h.host_id = hi.host_id "
+             "JOIN fleet_items i ON i.item_id = hi.item_id WHERE h.name = $1 AND i.tbl <> " +
+                 std::to_string(kTerminalInfoIndex) + " ORDER BY i.tbl, i.body",
+             {Param::Text(host)}))
+        items.push_back({Number(row[0]), static_cast<int>(Number(row[1])), row[2], 1, {}});
+    return items;
+}
+
+}  // namespace fleet

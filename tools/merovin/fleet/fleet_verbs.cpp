@@ -1,0 +1,324 @@
+// The fleet verbs: push, hosts, report, outliers, baseline, drift.
+#include "fleet_command.h"
+#include "fleet_store.h"
+#include "fleet_text.h"
+#include "item_identity.h"
+#include "snapshot.h"
+
+#include "../bundle.h"
+#include "../bundle_output.h"
+#include "../json_text.h"
+#include "../session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+namespace fleet {
+namespace {
+
+const tool::TableSlots& TableOf(int index) { return tool::AllTables().at(index); }
+
+void PrintJson(const Json::Value& value) { std::printf("%s\n", tool::WriteCompact(value).c_str()); }
+
+std::string GroupText(const std::string& group) { return group.empty() ? "-" : group; }
+
+std::string Scope(const std::string& group) { return group.empty() ? "the fleet" : "group " + group; }
+
+double ShareOf(std::int64_t count, std::int64_t total) {
+    return total == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(total);
+}
+
+Json::Value ItemJson(const ItemRow& item) {
+    Json::Value value;
+    value["table"] = TableOf(item.table).key;
+    value["item"] = ContentValue(item.content);
+    return value;
+}
+
+void RequireName(const std::string& name, const char* what, const std::string& verb) {
+    if (!ValidName(name))
+        throw tool::UsageError(std::string(what) + " must be 1 to 255 bytes of UTF-8 text without control characters",
+                               verb);
+}
+
+int Push(FleetStore& store, const FleetInvocation& inv) {
+    if (inv.hostGiven) RequireName(inv.host, "--host", "fleet push");
+    if (inv.groupGiven && !inv.group.empty()) RequireName(inv.group, "--group", "fleet push");
+    tool::Invocation toolInvocation;  // the study library is loaded as for any verb
+    toolInvocation.libDir = inv.libDir;
+    tool::Session session(toolInvocation);
+    Snapshot snapshot = ReadSnapshot(session, inv.args[0]);
+    std::string host = inv.hostGiven ? inv.host : snapshot.onlyId;
+    if (host.empty())
+        throw tool::ToolError(inv.args[0] + " has no TerminalInfo \"onlyid\" to name its host",
+                              "give the host's name with --host NAME");
+    if (!ValidName(host))
+        throw tool::ToolError("the TerminalInfo \"onlyid\" of " + inv.args[0] +
+                                  " is not usable as a host name (UTF-8 without control characters, 1 to 255 bytes)",
+                              "give the host's name with --host NAME");
+    PushResult result = store.Push(host, inv.groupGiven ? &inv.group : nullptr, snapshot.kind,
+                                   static_cast<std::int64_t>(std::time(nullptr)), snapshot.items);
+    std::printf("pushed %lld item%s of %s %s as %s host %s to %s\n", static_cast<long long>(result.items),
+                result.items == 1 ? "" : "s", snapshot.kind.c_str(), inv.args[0].c_str(),
+                result.newHost ? "new" : "known", host.c_str(), store.name().c_str());
+    return tool::kExitDone;
+}
+
+int Hosts(FleetStore& store, const FleetInvocation& inv) {
+    std::vector<HostRow> hosts;
+    {
+        Transaction read(store.db(), false);
+        hosts = store.Hosts(inv.group);
+        read.Commit();
+    }
+    if (inv.json) {
+        Json::Value list(Json::arrayValue);
+        for (const auto& host : hosts) {
+            Json::Value value;
+            value["host"] = host.name;
+            value["group"] = host.group;
+            value["source"] = host.source;
+            value["pushed_at"] = Json::Int64(host.pushedAt);
+            value["last_push"] = UtcTime(host.pushedAt) + "Z";
+            Json::Int64 total = 0;
+            Json::Value tables(Json::objectValue);
+            for (size_t t = 0; t < host.perTable.size(); ++t) {
+                tables[TableOf(static_cast<int>(t)).key] = Json::Int64(host.perTable[t]);
+                total += host.perTable[t];
+            }
+            value["items"] = tables;
+            value["total"] = total;
+            list.append(value);
+        }
+        Json::Value root;
+        root["hosts"] = list;
+        PrintJson(root);
+        return tool::kExitDone;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& host : hosts) {
+        std::int64_t total = 0;
+        std::string tables;
+        for (size_t t = 0; t < host.perTable.size(); ++t) {
+            total += host.perTable[t];
+            if (host.perTable[t] == 0) continue;
+            tables += std::string(tables.empty() ? "" : " ") + TableOf(static_cast<int>(t)).key + "=" +
+                      std::to_string(host.perTable[t]);
+        }
+        rows.push_back({host.name, GroupText(host.group), host.source, UtcTime(host.pushedAt), std::to_string(total),
+                        tables});
+    }
+    PrintColumns({"HOST", "GROUP", "SOURCE", "LAST PUSH (UTC)", ">ITEMS", "PER TABLE"}, rows);
+    std::printf("%zu host%s in %s\n", hosts.size(), hosts.size() == 1 ? "" : "s", Scope(inv.group).c_str());
+    return tool::kExitDone;
+}
+
+int Report(FleetStore& store, const FleetInvocation& inv) {
+    int table = -1;
+    if (!inv.table.empty()) table = TableIndex(*tool::FindTable(inv.table));  // checked on the command line
+    std::int64_t total = 0;
+    std::vector<ItemRow> items;
+    {
+        Transaction read(store.db(), false);
+        total = store.HostCount(inv.group);
+        items = store.Report(table, inv.group);
+        read.Commit();
+    }
+    if (inv.json) {
+        Json::Value root;
+        root["hosts"] = Json::Int64(total);
+        root["group"] = inv.group;
+        Json::Value list(Json::arrayValue);
+        for (const auto& item : items) {
+            Json::Value value = ItemJson(item);
+            value["hosts"] = Json::Int64(item.hosts);
+            value["share"] = ShareOf(item.hosts, total);
+            list.append(value);
+        }
+        root["items"] = list;
+        PrintJson(root);
+        return tool::kExitDone;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& item : items)
+        rows.push_back({std::to_string(item.hosts), Percent(ShareOf(item.hosts, total)), TableOf(item.table).key,
+                        item.content});
+    PrintColumns({">HOSTS", ">SHARE", "TABLE", "ITEM"}, rows);
+    std::printf("%zu distinct item%s on %lld host%s of %s\n", items.size(), items.size() == 1 ? "" : "s",
+                static_cast<long long>(total), total == 1 ? "" : "s", Scope(inv.group).c_str());
+    return tool::kExitDone;
+}
+
+int Outliers(FleetStore& store, const FleetInvocation& inv) {
+    std::int64_t total = 0;
+    std::vector<ItemRow> items;
+    {
+        Transaction read(store.db(), false);
+        total = store.HostCount(inv.group);
+        items = store.Outliers(inv.maxHosts, inv.group);
+        read.Commit();
+    }
+    if (inv.json) {
+        Json::Value root;
+        root["hosts"] = Json::Int64(total);
+        root["group"] = inv.group;
+        root["max_hosts"] = Json::Int64(inv.maxHosts);
+        Json::Value list(Json::arrayValue);
+        for (const auto& item : items) {
+            Json::Value value = ItemJson(item);
+            Json::Value holders(Json::arrayValue);
+            for (const auto& name : item.hostNames) holders.append(name);
+            value["held_by"] = holders;
+            list.append(value);
+        }
+        root["items"] = list;
+        PrintJson(root);
+        return tool::kExitDone;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& item : items) {
+        std::string holders;
+        for (const auto& name : item.hostNames) holders += (holders.empty() ? "" : ",") + name;
+        rows.push_back({std::to_string(item.hosts), TableOf(item.table).key, holders, item.content});
+    }
+    PrintColumns({">HOSTS", "TABLE", "HELD BY", "ITEM"}, rows);
+    std::printf("%zu item%s held by at most %lld of %lld host%s of %s\n", items.size(), items.size() == 1 ? "" : "s",
+                static_cast<long long>(inv.maxHosts), static_cast<long long>(total), total == 1 ? "" : "s",
+                Scope(inv.group).c_str());
+    return tool::kExitDone;
+}
+
+// The baseline of a group as of one read: its items and how many hosts made it.
+struct BaselineSet {
+    std::int64_t total = 0;
+    std::int64_t needed = 0;
+    std::vector<ItemRow> items;
+};
+
+BaselineSet ReadBaseline(FleetStore& store, double share, const std::string& group) {
+    BaselineSet baseline;
+    baseline.total = store.HostCount(group);
+    if (baseline.total == 0)
+        throw tool::ToolError(Scope(group) + " of " + store.name() + " has no hosts",
+                              "push studies first, or name a group that `merovin fleet hosts` lists");
+    baseline.needed = HostsForShare(share, baseline.total);
+    baseline.items = store.Baseline(baseline.needed, group);
+    // The order of a bundle: slot order, then content.
+    std::sort(baseline.items.begin(), baseline.items.end(), [](const ItemRow& a, const ItemRow& b) {
+        return a.table != b.table ? a.table < b.table : a.content < b.content;
+    });
+    return baseline;
+}
+
+int Baseline(FleetStore& store, const FleetInvocation& inv) {
+    std::string key;
+    bool sign = tool::BundleKeyFromEnvironment(&key);
+    BaselineSet baseline;
+    {
+        Transaction read(store.db(), false);
+        baseline = ReadBaseline(store, inv.minShare, inv.group);
+        read.Commit();
+    }
+    bool toFile = !inv.out.empty() && inv.out != "-";
+    tool::BundleOutput output(toFile ? &inv.out : nullptr);
+    tool::BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr);
+    size_t next = 0;
+    for (const auto& table : tool::AllTables()) {
+        writer.BeginTable(table);
+        for (; next < baseline.items.size() && &TableOf(baseline.items[next].table) == &table; ++next)
+            writer.Item(ContentValue(baseline.items[next].content));
+        writer.EndTable();
+    }
+    writer.Finish();
+    output.Complete();
+    if (toFile)
+        std::printf("baseline of %zu item%s held by at least %lld of %lld hosts of %s written to %s (%s)\n",
+                    baseline.items.size(), baseline.items.size() == 1 ? "" : "s",
+                    static_cast<long long>(baseline.needed), static_cast<long long>(baseline.total),
+                    Scope(inv.group).c_str(), inv.out.c_str(),
+                    sign ? "signed with MEROVIN_BUNDLE_KEY" : "unsigned");
+    return tool::kExitDone;
+}
+
+int Drift(FleetStore& store, const FleetInvocation& inv) {
+    const std::string& hostName = inv.args[0];
+    HostRow host;
+    BaselineSet baseline;
+    std::vector<ItemRow> held;
+    {
+        Transaction read(store.db(), false);
+        if (!store.FindHost(hostName, &host))
+            throw tool::ToolError("no host " + hostName + " in " + store.name(),
+                                  "`merovin fleet hosts` lists the hosts; push the host's study first");
+        baseline = ReadBaseline(store, inv.minShare, host.group);
+        held = store.HostItems(hostName);
+        read.Commit();
+    }
+    std::set<std::int64_t> inBaseline, onHost;
+    for (const auto& item : baseline.items) inBaseline.insert(item.itemId);
+    for (const auto& item : held) onHost.insert(item.itemId);
+    std::vector<const ItemRow*> extra, missing;
+    for (const auto& item : held)
+        if (!inBaseline.count(item.itemId)) extra.push_back(&item);
+    for (const auto& item : baseline.items)
+        if (!onHost.count(item.itemId)) missing.push_back(&item);
+
+    if (inv.json) {
+        Json::Value root;
+        root["host"] = host.name;
+        root["group"] = host.group;
+        root["min_share"] = inv.minShare;
+        root["hosts"] = Json::Int64(baseline.total);
+        root["baseline_hosts"] = Json::Int64(baseline.needed);
+        root["baseline_items"] = Json::UInt64(baseline.items.size());
+        for (const auto& [name, list] : {std::make_pair("extra", &extra), std::make_pair("missing", &missing)}) {
+            Json::Value items(Json::arrayValue);
+            for (const ItemRow* item : *list) items.append(ItemJson(*item));
+            root[name] = items;
+        }
+        PrintJson(root);
+        return tool::kExitDone;
+    }
+    std::printf("host %s against the baseline of %s: %zu learned item%s on at least %lld of %lld hosts\n",
+                host.name.c_str(), Scope(host.group).c_str(), baseline.items.size(),
+                baseline.items.size() == 1 ? "" : "s", static_cast<long long>(baseline.needed),
+                static_cast<long long>(baseline.total));
+    std::vector<std::vector<std::string>> rows;
+    for (const ItemRow* item : extra) rows.push_back({"+", TableOf(item->table).key, item->content});
+    for (const ItemRow* item : missing) rows.push_back({"-", TableOf(item->table).key, item->content});
+    PrintColumns({" ", "TABLE", "ITEM"}, rows);
+    std::printf("+ %zu beyond the baseline, - %zu of the baseline missing\n", extra.size(), missing.size());
+    return tool::kExitDone;
+}
+
+int RunVerb(const FleetInvocation& inv) {
+    FleetStore store(OpenFleetDb(inv.store));
+    if (inv.verb == "push") return Push(store, inv);
+    if (inv.verb == "hosts") return Hosts(store, inv);
+    if (inv.verb == "report") return Report(store, inv);
+    if (inv.verb == "outliers") return Outliers(store, inv);
+    if (inv.verb == "baseline") return Baseline(store, inv);
+    return Drift(store, inv);
+}
+
+}  // namespace
+
+int RunFleet(int argc, char** argv) {
+    try {
+        FleetInvocation inv = ParseFleetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (inv.help) {
+            std::fputs(FleetHelp(inv.verb).c_str(), stdout);
+            return tool::kExitDone;
+        }
+        return RunVerb(inv);
+    } catch (const tool::UsageError& error) {
+        std::string verb = error.verb().rfind("fleet ", 0) == 0 ? error.verb().substr(6) : "";
+        std::fprintf(stderr, "merovin: %s\nusage: %s\n", error.what(), FleetUsageLine(verb).c_str());
+        std::fprintf(stderr, "(merovin fleet %s--help tells more)\n", verb.empty() ? "" : (verb + " ").c_str());
+        return tool::kExitUsage;
+    }
+}
+
+}  // namespace fleet
