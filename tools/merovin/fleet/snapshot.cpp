@@ -4,6 +4,7 @@
 #include "item_identity.h"
 
 #include "../bundle.h"
+#include "../json_text.h"
 #include "../table_reader.h"
 
 #include <fstream>
@@ -53,7 +54,14 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
         std::string text = tool::ReadInput(&path, "fleet push");
         tool::Bundle bundle = tool::ReadBundle(text, verify ? &key : nullptr, path);
         for (const auto& table : bundle.tables)
-            for (const auto& item : table.items) collector.Add(*table.table, item);
+            for (const auto& span : table.items) {
+                // ReadBundle has checked each item's shape already.
+                Json::Value item;
+                std::string error;
+                if (!tool::ParseStrict(bundle.Item(span), &item, &error))
+                    throw tool::ToolError("cannot read an item of " + path + ": " + error, "check the bundle");
+                collector.Add(*table.table, item);
+            }
         return snapshot;
     }
     snapshot.kind = "study";
