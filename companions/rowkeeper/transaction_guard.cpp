@@ -10,6 +10,12 @@ int Run(sqlite3* db, const char* sql, std::string* error) {
     sqlite3_free(message);
     return rc;
 }
+
+// SQLite's own refusal reads as every other failed statement's does.
+bool Ran(int rc, std::string* error) {
+    if (rc != SQLITE_OK && error) *error = "the statement failed: " + *error;
+    return rc == SQLITE_OK;
+}
 }  // namespace
 
 bool TransactionGuard::run(sqlite3* db, const std::string& sql, bool* ok, std::string* error) {
@@ -22,7 +28,7 @@ bool TransactionGuard::run(sqlite3* db, const std::string& sql, bool* ok, std::s
 bool TransactionGuard::begin(sqlite3* db, std::string* error) {
     std::lock_guard<std::mutex> guard(lock_);
     // Inside a transaction already: SQLite's own refusal, and the open one stays as it is.
-    if (!sqlite3_get_autocommit(db)) return Run(db, "BEGIN", error) == SQLITE_OK;
+    if (!sqlite3_get_autocommit(db)) return Ran(Run(db, "BEGIN", error), error);
     std::string reason;
     const int rc = Run(db, "BEGIN IMMEDIATE", &reason);
     if (rc == SQLITE_OK || ((rc & 0xFF) == SQLITE_READONLY && Run(db, "BEGIN", &reason) == SQLITE_OK)) {
@@ -42,7 +48,7 @@ bool TransactionGuard::commit(sqlite3* db, std::string* error) {
         *error = "the transaction had not begun (" + reason_ + "): none of its writes was stored";
         return false;
     }
-    if (Run(db, "COMMIT", error) == SQLITE_OK) return true;
+    if (Ran(Run(db, "COMMIT", error), error)) return true;
     // A commit that failed leaves the transaction open: end it, so that
     // nothing of it is stored later by surprise.
     if (!sqlite3_get_autocommit(db)) {
