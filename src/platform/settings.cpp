@@ -1,23 +1,17 @@
 // Settings, read from the environment once (at attach) and kept for the process.
-#include <cstdlib>
-#include <mutex>
-
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "platform/posix/utf8.h"
 
 namespace platform {
 
 namespace {
-std::string Env(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
 Settings Read() {
     Settings s;
-    s.storeKey = Utf8ToWide(Env("MEROVIN_STORE_KEY", "pudo7364"));
-    s.codePage = Env("MEROVIN_CODEPAGE", "");
-    s.debugOutput = Env("MEROVIN_DEBUG_OUTPUT", "");
+    s.storeKey = EnvironmentValue("MEROVIN_STORE_KEY", L"pudo7364");
+    // Empty means the system's default code page (CP_ACP on Windows, UTF-8 on POSIX).
+    s.codePage = WideToUtf8(EnvironmentValue("MEROVIN_CODEPAGE", L""));
+    s.debugOutput = WideToUtf8(EnvironmentValue("MEROVIN_DEBUG_OUTPUT", L""));
     return s;
 }
 

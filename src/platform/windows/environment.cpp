@@ -1,0 +1,21 @@
+// GetEnvironmentVariableW, so that values are whole Unicode.
+#include "platform/environment.h"
+
+#include "platform/windows/win32.h"
+
+#include <vector>
+
+namespace platform {
+
+std::wstring EnvironmentValue(const char* name, const wchar_t* fallback) {
+    const std::wstring wideName(name, name + std::char_traits<char>::length(name));  // ASCII names
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        DWORD n = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return fallback;  // unset or empty
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        buffer.resize(n);  // n counts the terminator when the buffer was short
+    }
+}
+
+}  // namespace platform
