@@ -1,7 +1,7 @@
 #include "fleet_command.h"
 
-#include "../errors.h"
-#include "../session.h"
+#include "base/errors.h"
+#include "study/session.h"
 
 #include <cerrno>
 #include <cmath>

@@ -3,7 +3,7 @@
 // server by its URL with the password masked.
 #include "fleet_db.h"
 
-#include "../errors.h"
+#include "base/errors.h"
 
 #include <libpq-fe.h>
 

@@ -2,7 +2,7 @@
 // encrypted store library's engine): the embedded default for one machine.
 #include "fleet_db.h"
 
-#include "../errors.h"
+#include "base/errors.h"
 
 #include <sqlite3.h>
 

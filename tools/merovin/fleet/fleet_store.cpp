@@ -1,6 +1,6 @@
 #include "fleet_store.h"
 
-#include "../errors.h"
+#include "base/errors.h"
 
 #include <merovin/merovin_tables.h>
 

@@ -1,8 +1,8 @@
 #include "fleet_text.h"
 
-#include "../errors.h"
-#include "../json_text.h"
-#include "../utf8.h"
+#include "base/errors.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <cstdio>

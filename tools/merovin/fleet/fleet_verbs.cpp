@@ -5,10 +5,10 @@
 #include "item_identity.h"
 #include "snapshot.h"
 
-#include "../bundle.h"
-#include "../bundle_output.h"
-#include "../json_text.h"
-#include "../session.h"
+#include "bundle/bundle.h"
+#include "bundle/bundle_output.h"
+#include "base/json_text.h"
+#include "study/session.h"
 
 #include <algorithm>
 #include <cstdio>

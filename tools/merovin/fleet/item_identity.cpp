@@ -1,6 +1,6 @@
 #include "item_identity.h"
 
-#include "../json_text.h"
+#include "base/json_text.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 #ifndef MEROVIN_TOOL_FLEET_ITEM_IDENTITY_H
 #define MEROVIN_TOOL_FLEET_ITEM_IDENTITY_H
 
-#include "../table_catalog.h"
+#include "library/table_catalog.h"
 
 #include <json/value.h>
 

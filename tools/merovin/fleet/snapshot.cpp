@@ -3,9 +3,9 @@
 #include "fleet_store.h"
 #include "item_identity.h"
 
-#include "../bundle.h"
-#include "../json_text.h"
-#include "../table_reader.h"
+#include "bundle/bundle.h"
+#include "base/json_text.h"
+#include "study/table_reader.h"
 
 #include <fstream>
 #include <unordered_set>

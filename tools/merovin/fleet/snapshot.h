@@ -5,7 +5,7 @@
 
 #include "fleet_db.h"
 
-#include "../session.h"
+#include "study/session.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,86 @@
+// merovin: a command-line host of the Merovin store library.
+#include "cli/command_line.h"
+#include "base/errors.h"
+#include "cli/help.h"
+#include "system/os.h"
+#include "study/session.h"
+#include "study/verbs.h"
+#ifdef MEROVIN_HAVE_FLEET
+#include "fleet/fleet_command.h"
+#endif
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+void PrintLines(const std::string& text, const char* prefix) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) std::fprintf(stderr, "%s%s\n", prefix, text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+int RunVerb(tool::Session& session) {
+    const std::string& verb = session.invocation().verb;
+    if (verb == "tables") return tool::RunTables(session);
+    if (verb == "count") return tool::RunCount(session);
+    if (verb == "list") return tool::RunList(session);
+    if (verb == "add") return tool::RunAdd(session);
+    if (verb == "clear") return tool::RunClear(session);
+    if (verb == "delete") return tool::RunDelete(session);
+    if (verb == "export") return tool::RunExport(session);
+    if (verb == "import") return tool::RunImport(session);
+    if (verb == "diff") return tool::RunDiff(session);
+    throw tool::UsageError("unknown verb '" + verb + "'", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        tool::os::PrepareStandardStreams();
+        std::vector<std::string> words = tool::os::Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (auto& word : words) pointers.push_back(&word[0]);
+        pointers.push_back(nullptr);
+        if (words.size() > 1 && words[1] == "fleet") {
+#ifdef MEROVIN_HAVE_FLEET
+            return fleet::RunFleet(static_cast<int>(words.size()) - 1, pointers.data() + 1);
+#else
+            throw tool::ToolError("fleet is not available in this build of merovin",
+                                  "use a Linux build made with libpq and SQLite");
+#endif
+        }
+        tool::Invocation invocation = tool::ParseCommandLine(static_cast<int>(words.size()), pointers.data());
+        if (invocation.help) {
+            std::string text = invocation.verb.empty() ? tool::ToolHelp() : tool::VerbHelp(invocation.verb);
+            std::fputs(text.c_str(), stdout);
+            return tool::kExitDone;
+        }
+        tool::Session session(invocation);
+        return RunVerb(session);
+    } catch (const tool::UsageError& error) {
+        std::fprintf(stderr, "merovin: %s\nusage: %s\n", error.what(), tool::UsageLine(error.verb()).c_str());
+        if (!error.verb().empty()) std::fprintf(stderr, "(merovin %s --help tells more)\n", error.verb().c_str());
+        return tool::kExitUsage;
+    } catch (const tool::ToolError& error) {
+        PrintLines(std::string("merovin: ") + error.what(), "");
+        PrintLines(error.hint(), "  ");
+        return tool::kExitFailed;
+    } catch (const std::bad_alloc&) {
+        std::fputs("merovin: ran out of memory\n"
+                   "  the input or the study is too large for the free memory; free memory, or work in smaller parts\n",
+                   stderr);
+        return tool::kExitFailed;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "merovin: unexpected failure: %s\n", error.what());
+        return tool::kExitFailed;
+    }
+}

@@ -1,0 +1,47 @@
+#include "library/log_capture.h"
+
+#include "system/os.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace tool {
+
+namespace {
+constexpr const char* kLogVariable = "TRACESINK_LOG";
+}
+
+LogCapture::~LogCapture() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(os::FilePath(path_), ignored);
+}
+
+void LogCapture::Install() {
+    if (os::GetVariable(kLogVariable, nullptr)) return;  // the user decides where the log goes
+    path_ = os::CreatePrivateTempFile("merovin-log");
+    if (!path_.empty()) os::SetVariable(kLogVariable, path_);
+}
+
+std::uint64_t LogCapture::Mark() const {
+    if (path_.empty()) return 0;
+    std::error_code error;
+    auto size = std::filesystem::file_size(os::FilePath(path_), error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+std::vector<std::string> LogCapture::LinesSince(std::uint64_t mark) const {
+    std::vector<std::string> lines;
+    if (path_.empty()) return lines;
+    std::ifstream in(os::FilePath(path_), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mark));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;  // a line still being written has no line end yet
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace tool

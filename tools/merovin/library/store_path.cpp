@@ -1,0 +1,89 @@
+#include "library/store_path.h"
+
+#include <filesystem>
+
+namespace tool {
+namespace {
+
+constexpr char kSqliteHeader[] = "SQLite format 3";  // and its zero byte: 16 bytes
+constexpr const char* kWritingVerbs = "add, import, clear, delete";
+
+std::string DirectoryOf(const std::string& path) {
+    std::string dir = os::FilePath(path).parent_path().u8string();  // UTF-8 on every system
+    return dir.empty() ? "." : dir;
+}
+
+const char* KindName(os::FileKind kind) {
+    switch (kind) {
+    case os::FileKind::kDirectory: return "a directory";
+    case os::FileKind::kFifo: return "a FIFO (named pipe)";
+    case os::FileKind::kDevice: return "a device";
+    case os::FileKind::kSocket: return "a socket";
+    default: return "not a regular file";
+    }
+}
+
+}  // namespace
+
+StorePath LookAtStorePath(const std::string& path) {
+    StorePath store{path, os::InspectPath(path), false};
+    std::string start;
+    if (store.facts.kind == os::FileKind::kRegular && os::ReadFileStart(path, sizeof kSqliteHeader, &start))
+        store.plain = start == std::string(kSqliteHeader, sizeof kSqliteHeader);
+    return store;
+}
+
+void CheckStorePath(const StorePath& store, OpenMode mode) {
+    const std::string& path = store.path;
+    const os::FileKind kind = store.facts.kind;
+    if (kind == os::FileKind::kMissing) {
+        if (mode == OpenMode::kCreate) return;
+        if (store.facts.link)
+            throw ToolError("no study at " + path + ": it is a symbolic link to " + store.facts.linkTarget +
+                                ", which does not exist",
+                            "check the link, or give the study's own path with --db");
+        throw ToolError("no study at " + path + ": the file does not exist",
+                        "check the path given with --db; `merovin add` and `merovin import` create a new study");
+    }
+    if (kind != os::FileKind::kRegular)
+        throw ToolError(path + " is " + KindName(kind) + ", not a study file",
+                        "give the path of a study database file with --db");
+    if (mode != OpenMode::kRead) return;
+    // Opening either of these would make the library write a study into it.
+    const std::string untouched = "reading verbs never change a file: " + path + " was left as it is\n";
+    if (store.facts.size == 0)
+        throw ToolError(path + " is an empty file, not a study",
+                        untouched + "a writing verb (" + kWritingVerbs + ") would make it a new encrypted study");
+    if (store.plain)
+        throw ToolError(path + " is a plain (unencrypted) SQLite database, not an encrypted study",
+                        untouched + "if it is a plain study, a writing verb (" + kWritingVerbs +
+                            ") would encrypt it in place, after which other programs cannot read it: keep a copy");
+}
+
+ToolError NotOpened(const StorePath& before, const std::string& logLines) {
+    const std::string& path = before.path;
+    const std::string target = os::FollowLinks(path);
+    const std::string dir = DirectoryOf(target.empty() ? path : target);
+    const std::string what = "cannot open the store " + path + ": ";
+    if (before.facts.kind == os::FileKind::kMissing) {
+        if (os::InspectPath(dir).kind != os::FileKind::kDirectory)
+            return ToolError(what + "the directory " + dir + " does not exist",
+                             logLines + "create it, or check the path");
+        if (!os::DirectoryIsWritable(dir))
+            return ToolError(what + "a new study cannot be made in " + dir + ": the directory is not writable",
+                             logLines + "give a path in a directory you may write to");
+    }
+    if (before.plain) {
+        std::string why = "it may be damaged, or another program's database, which the library does not take";
+        if (!os::DirectoryIsWritable(dir))
+            why = "encrypting it writes a new file beside it, and the directory " + dir + " is not writable; or " + why;
+        return ToolError(what + "it is a plain (unencrypted) SQLite database that could not be made a study",
+                         logLines + why);
+    }
+    return ToolError(what + "wrong key or not a study database",
+                     logLines +
+                         "the key is the library's setting MEROVIN_STORE_KEY (its default when unset); set the key "
+                         "this study was made with, and check that the file is a study and writable");
+}
+
+}  // namespace tool

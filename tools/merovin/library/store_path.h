@@ -1,0 +1,37 @@
+// What the tool can tell about a study's path by itself: before the library
+// opens it (so that nothing unfit reaches OpenStore, and a reading verb never
+// lets the library change a file), and after OpenStore refused it.
+#ifndef MEROVIN_TOOL_STORE_PATH_H
+#define MEROVIN_TOOL_STORE_PATH_H
+
+#include "base/errors.h"
+#include "system/os.h"
+
+#include <string>
+
+namespace tool {
+
+enum class OpenMode {
+    kRead,      // reading verbs: the study must exist, and its file is never changed
+    kExisting,  // writing verbs that need a study: it must exist
+    kCreate,    // add and import: a missing study is made
+};
+
+struct StorePath {
+    std::string path;
+    os::PathFacts facts;
+    bool plain = false;  // starts with SQLite's header: an unencrypted database
+};
+
+StorePath LookAtStorePath(const std::string& path);
+
+// Throws ToolError when the path cannot be opened for mode without harm.
+void CheckStorePath(const StorePath& store, OpenMode mode);
+
+// Why OpenStore answered false, as far as the tool can tell from the path as
+// it was before the call; logLines are the library's lines about it.
+ToolError NotOpened(const StorePath& before, const std::string& logLines);
+
+}  // namespace tool
+
+#endif

@@ -1,0 +1,184 @@
+#include "library/study_library.h"
+
+#include "system/os.h"
+#include "library/result_codes.h"
+#include "base/utf8.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace tool {
+namespace {
+
+constexpr const char* kCodePageVariable = "MEROVIN_CODEPAGE";
+
+std::string WhatToDo(int code, const TableSlots& table) {
+    switch (code) {
+    case STUDY_ERR_JSON:
+        return std::string("check the document: `merovin list ") + table.key + " --page-size 1` shows the form " +
+               table.key + " takes";
+    case STUDY_ERR_DB:
+        return "the store may be damaged, read-only, full or locked by another program; check it and try again";
+    case STUDY_ERR_NOMEM:
+        return "the output did not fit in memory; read the table page by page with --page";
+    case STUDY_ERR_NOTOPEN:
+        return "the library has no database executor: " + os::LibraryFileName("rowkeeper") + " must lie beside " +
+               os::LibraryFileName("merovin");
+    default:
+        return "";
+    }
+}
+
+std::string Indented(const std::vector<std::string>& lines, const char* label) {
+    std::string text;
+    for (const auto& line : lines) text += std::string(label) + line + "\n";
+    return text;
+}
+
+std::string LogHint(const LogCapture& log, std::uint64_t mark) {
+    if (!log.capturing()) return "the library's log went to TRACESINK_LOG\n";
+    return Indented(log.LinesSince(mark), "library log: ");
+}
+
+}  // namespace
+
+ToolError Study::Describe(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
+    std::string hint = LogHint(log_, mark) + WhatToDo(code, table);
+    return ToolError(SlotName(table, pattern) + " failed on " + path_ + ": " + ResultName(code) + " (" +
+                         ResultMeaning(code) + ")",
+                     hint);
+}
+
+std::string Study::LogSince(std::uint64_t mark) const { return LogHint(log_, mark); }
+
+void Study::Check(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
+    if (code != STUDY_OK) throw Describe(code, table, pattern, mark);
+}
+
+int Study::Count(const TableSlots& table) {
+    int count = 0;
+    auto mark = log_.Mark();
+    Check((cfg_->*table.count)(&count), table, "Get%Count", mark);
+    return count;
+}
+
+LibraryText Study::List(const TableSlots& table) {
+    char* json = nullptr;
+    int length = 0;
+    auto mark = log_.Mark();
+    int code = (cfg_->*table.list)(&json, &length);
+    LibraryText text(cfg_, code == STUDY_OK ? json : nullptr, length);
+    Check(code, table, "Get%List", mark);
+    return text;
+}
+
+LibraryText Study::Page(const TableSlots& table, int page, int pageSize) {
+    char* json = nullptr;
+    int length = 0;
+    auto mark = log_.Mark();
+    int code = (cfg_->*table.page)(&json, &length, page, pageSize);
+    LibraryText text(cfg_, code == STUDY_OK ? json : nullptr, length);
+    Check(code, table, "Get%Page", mark);
+    return text;
+}
+
+void Study::AddList(const TableSlots& table, const std::string& json) {
+    auto mark = log_.Mark();
+    Check(TryAddList(table, json), table, "Add%List", mark);
+}
+
+int Study::TryAddList(const TableSlots& table, const std::string& json) {
+    return (cfg_->*table.addList)(json.c_str(), 0);
+}
+
+void Study::Add(const TableSlots& table, const std::string& json) {
+    auto mark = log_.Mark();
+    Check(TryAdd(table, json), table, "Add%", mark);
+}
+
+int Study::TryAdd(const TableSlots& table, const std::string& json) {
+    return (cfg_->*table.add)(json.c_str(), 0);
+}
+
+void Study::Clear(const TableSlots& table) {
+    auto mark = log_.Mark();
+    Check((cfg_->*table.clear)(), table, "Clear%", mark);
+}
+
+void Study::Delete(const TableSlots& table, int id) {
+    auto mark = log_.Mark();
+    Check((cfg_->*table.remove)(id), table, "Delete%", mark);
+}
+
+void Study::BeginTransaction() { cfg_->BeginTransaction(); }
+
+bool Study::CommitTransaction() { return cfg_->CommitTransaction() != 0; }
+
+StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : log_(log) {
+    // The tool's documents, bundles and output are UTF-8; on Windows the
+    // library's own default is the ANSI code page. The user's choice stands.
+    if (!os::GetVariable(kCodePageVariable, nullptr)) os::SetVariable(kCodePageVariable, "UTF-8");
+    const std::string libraryFile = os::LibraryFileName("merovin");
+    std::vector<std::string> candidates;
+    if (!libDir.empty()) {
+        candidates.push_back(os::JoinPath(libDir, libraryFile));
+    } else {
+        std::string exeDir = os::ExecutableDirectory();
+        if (exeDir.empty())
+            throw ToolError("cannot find the tool's own directory to look for " + libraryFile,
+                            "name the library's directory with --lib DIR");
+        for (const auto& dir : os::LibraryDirectories(exeDir)) candidates.push_back(os::JoinPath(dir, libraryFile));
+    }
+    std::string looked;
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (!std::filesystem::exists(os::FilePath(candidate), error)) {
+            looked += "  " + candidate + "\n";
+            continue;
+        }
+        std::string loadError;
+        auto mark = log_.Mark();
+        handle_ = os::LoadLibrary(candidate, &loadError);
+        if (!handle_)
+            throw ToolError("cannot load " + candidate + ": " + loadError,
+                            LogHint(log_, mark) +
+                                "the library needs its companions " + os::LibraryFileName("tracesink") + " and " +
+                                os::LibraryFileName("rowkeeper") + " beside it, and the libraries it links "
+                                "(the loader's message above names what it missed)");
+        path_ = candidate;
+        break;
+    }
+    if (!handle_)
+        throw ToolError("cannot find " + libraryFile + "; looked for\n" +
+                            looked.substr(0, looked.size() - 1),
+                        "install the library where the tool looks for it, or name its directory with --lib DIR");
+    create_ = reinterpret_cast<CreateStudyInterfaceFn>(os::FindSymbol(handle_, MEROVIN_FACTORY_NAME));
+    if (!create_) {
+        os::UnloadLibrary(handle_);
+        throw ToolError(path_ + " has no " MEROVIN_FACTORY_NAME ": it is not a Merovin store library",
+                        "name the directory of the right library with --lib DIR");
+    }
+}
+
+StudyLibrary::~StudyLibrary() { os::UnloadLibrary(handle_); }
+
+std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode) {
+    const StorePath store = LookAtStorePath(path);
+    CheckStorePath(store, mode);
+    std::wstring widePath;
+    if (!Utf8ToWide(path, &widePath))
+        throw ToolError("the store path " + path + " is not valid UTF-8", "give the path in UTF-8");
+
+    auto mark = log_.Mark();
+    IMerovinCfg* cfg = create_();
+    if (!cfg)
+        throw ToolError("the library could not make a store object (" MEROVIN_FACTORY_NAME " answered null)",
+                        LogHint(log_, mark) + os::LibraryFileName("rowkeeper") + " must lie beside " + path_);
+    auto study = std::make_unique<Study>(cfg, path, log_);
+    cfg->Init();
+    mark = log_.Mark();
+    if (!cfg->OpenStore(widePath.c_str())) throw NotOpened(store, LogHint(log_, mark));
+    return study;
+}
+
+}  // namespace tool

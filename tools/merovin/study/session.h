@@ -1,0 +1,40 @@
+// What every verb works with: the parsed command line, the library (loaded on
+// first use, after the log capture is in place) and shared helpers.
+#ifndef MEROVIN_TOOL_SESSION_H
+#define MEROVIN_TOOL_SESSION_H
+
+#include "cli/command_line.h"
+#include "library/log_capture.h"
+#include "library/study_library.h"
+#include "library/table_catalog.h"
+
+#include <memory>
+#include <string>
+
+namespace tool {
+
+class Session {
+public:
+    explicit Session(const Invocation& invocation);
+    const Invocation& invocation() const { return invocation_; }
+
+    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+
+private:
+    const Invocation& invocation_;
+    LogCapture log_;                        // outlives the library
+    std::unique_ptr<StudyLibrary> library_;
+};
+
+// The table named on the command line; a UsageError listing the keys if none.
+const TableSlots& RequireTable(const std::string& key, const std::string& verb);
+
+// The whole text of FILE, or of standard input for "-" or no name.
+std::string ReadInput(const std::string* name, const std::string& verb);
+
+// "FILE" or "standard input", for messages.
+std::string InputName(const std::string* name);
+
+}  // namespace tool
+
+#endif

@@ -1,0 +1,43 @@
+// export: the whole study as one bundle.
+#include "study/verbs.h"
+
+#include "bundle/bundle.h"
+#include "bundle/bundle_output.h"
+#include "base/errors.h"
+#include "system/os.h"
+#include "study/table_reader.h"
+
+#include <cstdio>
+
+namespace tool {
+
+int RunExport(Session& session) {
+    const Invocation& inv = session.invocation();
+    std::string key;
+    bool sign = BundleKeyFromEnvironment(&key);
+    auto study = session.Open(inv.db, OpenMode::kRead);
+    BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0]);
+
+    // One read transaction: every table as of the same moment.
+    study->BeginTransaction();
+    BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr);
+    size_t items = 0;
+    for (const auto& table : AllTables()) {
+        writer.BeginTable(table);
+        ForEachItem(*study, table, [&](const Json::Value& item) {
+            writer.Item(item);
+            ++items;
+        });
+        writer.EndTable();
+    }
+    writer.Finish();
+    study->CommitTransaction();  // ends the read; nothing was written
+    const bool apart = output.apart();
+    output.Complete();
+    if (apart)
+        std::printf("exported %zu item%s to %s (%s)\n", items, items == 1 ? "" : "s", output.name().c_str(),
+                    sign ? "signed with MEROVIN_BUNDLE_KEY" : "unsigned");
+    return kExitDone;
+}
+
+}  // namespace tool

@@ -1,0 +1,88 @@
+// import: a bundle into a study, all or nothing.
+#include "study/verbs.h"
+
+#include "bundle/bundle.h"
+#include "base/errors.h"
+#include "base/json_text.h"
+#include "system/os.h"
+#include "study/progress.h"
+#include "study/write_transaction.h"
+
+#include <merovin/merovin.h>
+
+#include <cstdio>
+
+namespace tool {
+namespace {
+
+void NoteCheck(BundleCheck check) {
+    if (check == BundleCheck::kUnsigned)
+        std::fprintf(stderr, "merovin: note: the bundle was not verified: it carries no MAC and "
+                             "MEROVIN_BUNDLE_KEY is not set\n");
+    else if (check == BundleCheck::kSignedUnchecked)
+        std::fprintf(stderr, "merovin: note: the bundle carries a MAC that was not verified: "
+                             "MEROVIN_BUNDLE_KEY is not set\n");
+}
+
+}  // namespace
+
+int RunImport(Session& session) {
+    const Invocation& inv = session.invocation();
+    std::string key;
+    bool verify = BundleKeyFromEnvironment(&key);
+    const std::string* file = inv.args.empty() ? nullptr : &inv.args[0];
+    Bundle bundle = ReadBundle(ReadInput(file, inv.verb), verify ? &key : nullptr, InputName(file));
+    NoteCheck(bundle.check);
+
+    auto study = session.Open(inv.db, OpenMode::kCreate);
+    WriteTransaction transaction(session, study, "bundle");
+    if (inv.replace) {
+        for (const auto& table : AllTables()) {
+            try {
+                study->Clear(table);
+            } catch (const ToolError& error) {
+                transaction.Abandon(
+                    ToolError(std::string("import: emptying the study failed: ") + error.what(), error.hint()));
+            }
+        }
+    }
+
+    Progress progress("importing", bundle.itemCount, os::StandardErrorIsTerminal());
+    for (const auto& part : bundle.tables) {
+        const TableSlots& table = *part.table;
+        const size_t total = part.items.size();
+        for (size_t i = 0; i < total; ++i) {
+            std::string document =
+                std::string("{\"") + table.rootKey + "\":" + std::string(bundle.Item(part.items[i])) + "}";
+            auto mark = study->LogMark();
+            int code = study->TryAdd(table, document);
+            if (code != STUDY_OK) {
+                progress.Finish();
+                ToolError error = study->Describe(code, table, "Add%", mark);
+                std::string shown = document.size() > 300 ? document.substr(0, 300) + "..." : document;
+                transaction.Abandon(ToolError("import of " + InputName(file) + " failed at " + table.key + " item " +
+                                                  std::to_string(i + 1) + " of " + std::to_string(total) + ": " +
+                                                  error.what(),
+                                              "the item: " + shown + "\n" + error.hint()));
+            }
+            progress.Advance();
+        }
+    }
+    progress.Finish();
+    transaction.Commit("import of " + InputName(file));
+    // Rows, not items: an item equal to another under its table's uniqueness
+    // rule replaces that row instead of adding one.
+    long long added = 0;
+    const std::vector<int> after = CountAll(*study);
+    for (size_t i = 0; i < after.size(); ++i) added += after[i] - (inv.replace ? 0 : transaction.before()[i]);
+    std::printf("imported %zu item%s into %s: %lld row%s added%s%s\n", bundle.itemCount,
+                bundle.itemCount == 1 ? "" : "s", inv.db.c_str(), added, added == 1 ? "" : "s",
+                inv.replace ? " after emptying it" : "",
+                bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "");
+    if (added < static_cast<long long>(bundle.itemCount))
+        std::printf("(items equal to a stored row, or to each other, under a table's uniqueness rule "
+                    "replaced that row)\n");
+    return kExitDone;
+}
+
+}  // namespace tool

@@ -1,0 +1,142 @@
+// list, add, clear, delete: one table at a time.
+#include "study/verbs.h"
+
+#include "base/errors.h"
+#include "base/json_text.h"
+#include "study/write_transaction.h"
+
+#include <merovin/merovin.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tool {
+namespace {
+
+// Why the library may have refused a document, as far as the tool can see.
+std::string DiagnoseDocument(const std::string& text, const TableSlots& table) {
+    Json::Value root;
+    std::string error;
+    const std::string expected = std::string(table.key) + " takes {\"" + table.rootKey + "\":[{...},...]} or {\"" +
+                                 table.rootKey + "\":{...}}";
+    if (!ParseLenient(text, &root, &error)) return "the text is not JSON: " + error;
+    if (!root.isObject()) return "the document is not a JSON object; " + expected;
+    if (!root.isMember(table.rootKey)) {
+        std::string found;
+        for (const auto& name : root.getMemberNames()) found += (found.empty() ? "" : ", ") + ("\"" + name + "\"");
+        return "the document has no member \"" + std::string(table.rootKey) + "\"" +
+               (found.empty() ? "" : " (it has " + found + ")") + "; " + expected;
+    }
+    const Json::Value& items = root[table.rootKey];
+    if (!items.isArray() && !items.isObject())
+        return "\"" + std::string(table.rootKey) + "\" is neither a list nor an item; " + expected;
+    if (items.isArray()) {
+        for (Json::ArrayIndex i = 0; i < items.size(); ++i)
+            if (!items[i].isObject() && !items[i].isNull())
+                return "item " + std::to_string(i + 1) + " is not an object";
+    }
+    return "";
+}
+
+struct DocumentShape {
+    bool oneItem = false;         // an item document: for the Add<T> slot
+    Json::ArrayIndex items = 0;
+};
+
+// The tool's own look at a document; its tree is gone before the library
+// parses the text again.
+DocumentShape ShapeOf(const std::string& text, const TableSlots& table) {
+    Json::Value root;
+    DocumentShape shape;
+    if (!ParseLenient(text, &root, nullptr) || !root.isObject()) return shape;
+    const Json::Value& content = root[table.rootKey];
+    shape.oneItem = content.isObject();
+    shape.items = shape.oneItem ? 1 : content.isArray() ? content.size() : 0;
+    return shape;
+}
+
+}  // namespace
+
+int RunList(Session& session) {
+    const Invocation& inv = session.invocation();
+    const TableSlots& table = RequireTable(inv.args[0], inv.verb);
+    auto study = session.Open(inv.db, OpenMode::kRead);
+    bool paged = inv.pageGiven || inv.pageSizeGiven;
+    LibraryText text = paged ? study->Page(table, inv.page, inv.pageSize) : study->List(table);
+    if (inv.pretty) {
+        Json::Value root;
+        std::string error;
+        if (!ParseLenient(text.text(), &root, &error))
+            throw ToolError("the library handed out text that is not JSON: " + error,
+                            "list it without --pretty to see the text as it is");
+        std::string pretty = WritePretty(root);
+        std::fwrite(pretty.data(), 1, pretty.size(), stdout);
+    } else {
+        std::fwrite(text.text().data(), 1, text.text().size(), stdout);
+    }
+    if (std::fflush(stdout) != 0) throw ToolError("cannot write to standard output");
+    return kExitDone;
+}
+
+int RunAdd(Session& session) {
+    const Invocation& inv = session.invocation();
+    const TableSlots& table = RequireTable(inv.args[0], inv.verb);
+    const std::string* file = inv.args.size() > 1 ? &inv.args[1] : nullptr;
+    std::string text = ReadInput(file, inv.verb);
+    if (text.find('\0') != std::string::npos)
+        throw ToolError(InputName(file) + " holds a zero byte",
+                        "the library reads a document only up to its first zero byte; remove it");
+
+    // The library decides; the tool only picks the slot and counts the items.
+    const DocumentShape shape = ShapeOf(text, table);
+
+    // One transaction: the items land together (and fast), or none does.
+    auto study = session.Open(inv.db, OpenMode::kCreate);
+    WriteTransaction transaction(session, study, "document");
+    auto mark = study->LogMark();
+    int code = shape.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
+    if (code != STUDY_OK) {
+        ToolError error = study->Describe(code, table, shape.oneItem ? "Add%" : "Add%List", mark);
+        std::string diagnosis = code == STUDY_ERR_JSON ? DiagnoseDocument(text, table) : "";
+        transaction.Abandon(ToolError(std::string(error.what()) + " for " + InputName(file),
+                                      (diagnosis.empty() ? "" : diagnosis + "\n") + error.hint()));
+    }
+    transaction.Commit("add of " + InputName(file));
+    int rows = study->Count(table);
+    std::printf("added %u item%s to %s (%d row%s now)\n", shape.items, shape.items == 1 ? "" : "s", table.key, rows,
+                rows == 1 ? "" : "s");
+    return kExitDone;
+}
+
+int RunClear(Session& session) {
+    const Invocation& inv = session.invocation();
+    const TableSlots& table = RequireTable(inv.args[0], inv.verb);
+    auto study = session.Open(inv.db, OpenMode::kExisting);
+    int before = study->Count(table);
+    study->Clear(table);
+    std::printf("cleared %s (%d row%s deleted)\n", table.key, before, before == 1 ? "" : "s");
+    return kExitDone;
+}
+
+int RunDelete(Session& session) {
+    const Invocation& inv = session.invocation();
+    const TableSlots& table = RequireTable(inv.args[0], inv.verb);
+    const std::string& idText = inv.args[1];
+    errno = 0;
+    char* end = nullptr;
+    long id = std::strtol(idText.c_str(), &end, 10);
+    if (idText.empty() || *end != '\0' || errno == ERANGE || id < INT_MIN || id > INT_MAX)
+        throw UsageError("the id must be a whole number, not '" + idText + "'", inv.verb);
+    auto study = session.Open(inv.db, OpenMode::kExisting);
+    int before = study->Count(table);
+    study->Delete(table, static_cast<int>(id));
+    if (study->Count(table) == before)
+        throw ToolError(std::string(table.key) + " has no row with id " + idText + "; nothing was deleted",
+                        "`merovin list " + std::string(table.key) + "` shows the ids");
+    std::printf("deleted row %ld from %s\n", id, table.key);
+    return kExitDone;
+}
+
+}  // namespace tool

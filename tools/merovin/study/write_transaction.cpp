@@ -1,0 +1,51 @@
+#include "study/write_transaction.h"
+
+namespace tool {
+
+std::vector<int> CountAll(Study& study) {
+    std::vector<int> counts;
+    for (const auto& table : AllTables()) counts.push_back(study.Count(table));
+    return counts;
+}
+
+WriteTransaction::WriteTransaction(Session& session, std::unique_ptr<Study>& study, std::string subject)
+    : session_(session), study_(study), subject_(std::move(subject)), before_(CountAll(*study)) {
+    study_->BeginTransaction();
+}
+
+void WriteTransaction::Abandon(const ToolError& failure) {
+    study_.reset();  // Release without commit: the transaction is rolled back
+    std::string hint = failure.hint();
+    auto addLine = [&hint](const std::string& line) { hint += (hint.empty() ? "" : "\n") + line; };
+    std::vector<int> after;
+    try {
+        auto reopened = session_.Open(session_.invocation().db, OpenMode::kExisting);
+        after = CountAll(*reopened);
+    } catch (const ToolError& reopenFailure) {
+        addLine(std::string("could not check the study afterwards: ") + reopenFailure.what());
+        throw ToolError(failure.what(), hint);
+    }
+    if (after != before_) {
+        std::string changed;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != before_[i])
+                changed += std::string("\n  ") + AllTables()[i].key + ": " + std::to_string(before_[i]) +
+                           " rows before, " + std::to_string(after[i]) + " now";
+        addLine("restore the study from a copy, and report this fault of the library");
+        throw ToolError(std::string(failure.what()) + "\nand the study was NOT rolled back: the failed " +
+                            session_.invocation().verb + " left rows behind:" + changed,
+                        hint);
+    }
+    addLine("nothing of the " + subject_ + " was kept: the study is as it was");
+    throw ToolError(failure.what(), hint);
+}
+
+void WriteTransaction::Commit(const std::string& what) {
+    auto mark = study_->LogMark();
+    if (!study_->CommitTransaction())
+        Abandon(ToolError(what + " failed: CommitTransaction answered 0 (the commit failed)",
+                          study_->LogSince(mark) +
+                              "the study may be locked by another program, read-only or full; try again"));
+}
+
+}  // namespace tool
