@@ -28,6 +28,8 @@ constexpr VerbShape kVerbs[] = {
     {"export", 0, 1, ""},
     {"import", 0, 1, "--replace"},
     {"diff", 1, 1, "--verbose"},
+    {"check", 0, 0, ""},
+    {"salvage", 0, 0, "--to"},
 };
 
 const VerbShape* FindVerb(const std::string& verb) {
@@ -87,7 +89,7 @@ Invocation ParseCommandLine(int argc, char** argv) {
         if (word == "--help" || word == "-h") inv.help = true;
         else if (word == "--db") inv.db = takeValue();
         else if (word == "--lib") inv.libDir = takeValue();
-        else if (word == "--page" || word == "--page-size") {
+        else if (word == "--page" || word == "--page-size" || word == "--to") {
             verbOptions.push_back(word);
             std::string number = takeValue();
             verbOptions.push_back(number);
@@ -126,6 +128,7 @@ Invocation ParseCommandLine(int argc, char** argv) {
         } else if (option == "--pretty") inv.pretty = true;
         else if (option == "--verbose") inv.verbose = true;
         else if (option == "--replace") inv.replace = true;
+        else if (option == "--to") inv.to = verbOptions[i + 1];
     }
     if (inv.args.size() < shape.minArgs) throw UsageError(inv.verb + ": too few arguments", inv.verb);
     if (inv.args.size() > shape.maxArgs)

@@ -22,6 +22,7 @@ struct Invocation {
     bool pretty = false;            // --pretty
     bool verbose = false;           // --verbose, -v
     bool replace = false;           // --replace
+    std::string to;                 // --to
 };
 
 // Throws UsageError for anything the verb does not take.

@@ -53,6 +53,19 @@ constexpr VerbText kVerbTexts[] = {
      "Compares two studies table by table: counts the items that are only in\n"
      "PATH (-) and only in OTHER_PATH (+), comparing every member but \"id\".\n"
      "  --verbose, -v   print those items too\n"},
+    {"check", "merovin --db PATH check",
+     "Reads every table whole, and each of its indexes, and runs SQLite's\n"
+     "integrity check. Prints per table \"sound\" or what is damaged: the ids of\n"
+     "the rows that cannot be read, an index that cannot be read. Exit status 0\n"
+     "when all is sound, 1 when anything is damaged. Reads a private copy of the\n"
+     "study: the study itself is never opened, locked or changed.\n"},
+    {"salvage", "merovin --db PATH salvage --to NEW",
+     "Copies every row of a damaged study that can still be read into the new\n"
+     "study NEW (refused if it exists), through the library's add operations.\n"
+     "Rows are read by id ranges around the damaged pages, so a damaged page costs\n"
+     "only its own rows, and a damaged index nothing. Prints per table the rows\n"
+     "salvaged and the ids lost; exit status 0 when nothing was lost, 1 when\n"
+     "something was. The study itself is never opened, locked or changed.\n"},
 };
 
 }  // namespace
@@ -116,8 +129,8 @@ std::string ToolHelp() {
         "\n"
         "TABLE is one of: " + TableKeyList() + " (any letter case).\n"
         "\n"
-        "Reading verbs (tables, count, list, export, diff) never change a file: an\n"
-        "empty file or a plain SQLite database is refused, not opened.\n"
+        "Reading verbs (tables, count, list, export, diff, check, salvage) never change\n"
+        "a file: an empty file or a plain SQLite database is refused, not opened.\n"
         "\n"
         "exit status: 0 done, 1 the operation failed, 2 the command line was wrong.\n";
     return help;

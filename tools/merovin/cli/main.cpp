@@ -38,6 +38,8 @@ int RunVerb(tool::Session& session) {
     if (verb == "export") return tool::RunExport(session);
     if (verb == "import") return tool::RunImport(session);
     if (verb == "diff") return tool::RunDiff(session);
+    if (verb == "check") return tool::RunCheck(session);
+    if (verb == "salvage") return tool::RunSalvage(session);
     throw tool::UsageError("unknown verb '" + verb + "'", "");
 }
 

@@ -92,6 +92,7 @@ public:
     StudyLibrary& operator=(const StudyLibrary&) = delete;
 
     std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+    const std::string& path() const { return path_; }  // the library's file
 
 private:
     void* handle_ = nullptr;

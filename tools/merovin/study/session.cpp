@@ -16,8 +16,13 @@ namespace tool {
 Session::Session(const Invocation& invocation) : invocation_(invocation) { log_.Install(); }
 
 std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode) {
-    if (!library_) library_ = std::make_unique<StudyLibrary>(invocation_.libDir, log_);
+    LibraryPath();  // loads the library on first use
     return library_->Open(path, mode);
+}
+
+const std::string& Session::LibraryPath() {
+    if (!library_) library_ = std::make_unique<StudyLibrary>(invocation_.libDir, log_);
+    return library_->path();
 }
 
 const TableSlots& RequireTable(const std::string& key, const std::string& verb) {

@@ -19,6 +19,7 @@ public:
     const Invocation& invocation() const { return invocation_; }
 
     std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+    const std::string& LibraryPath();  // the loaded library's file
 
 private:
     const Invocation& invocation_;

@@ -16,6 +16,8 @@ int RunDelete(Session& session);
 int RunExport(Session& session);
 int RunImport(Session& session);
 int RunDiff(Session& session);
+int RunCheck(Session& session);
+int RunSalvage(Session& session);
 
 }  // namespace tool
 

@@ -55,6 +55,10 @@ std::FILE* OpenFile(const std::string& name, const char* mode);
 // call removes it then.
 std::string CreatePrivateTempFile(const std::string& prefix);
 
+// A new empty directory under the temporary directory that only this user can
+// open, and whose files only this user can read; "" on failure.
+std::string CreatePrivateTempDirectory(const std::string& prefix);
+
 // Environment. GetVariable returns false when the variable is not set.
 bool GetVariable(const char* name, std::string* value);
 void SetVariable(const char* name, const std::string& value);

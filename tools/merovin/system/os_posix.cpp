@@ -71,6 +71,14 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
     return name.data();
 }
 
+std::string CreatePrivateTempDirectory(const std::string& prefix) {
+    const char* dir = getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return mkdtemp(name.data()) ? name.data() : "";  // mode 0700
+}
+
 bool GetVariable(const char* name, std::string* value) {
     const char* text = getenv(name);
     if (!text) return false;

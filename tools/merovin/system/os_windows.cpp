@@ -226,21 +226,39 @@ std::FILE* OpenFile(const std::string& name, const char* mode) {
     return _wfopen(wideName.c_str(), wideMode.c_str());
 }
 
-std::string CreatePrivateTempFile(const std::string& prefix) {
+namespace {
+
+// The user's temporary directory, ending in a backslash; "" when unknown.
+std::wstring TempDirectory() {
     DWORD length = GetTempPathW(0, nullptr);
     std::wstring dir(length, L'\0');
     if (length) length = GetTempPathW(length, &dir[0]);
-    if (length == 0 || length >= dir.size()) return "";
-    dir.resize(length);  // ends in a backslash
+    if (length == 0 || length >= dir.size()) return L"";
+    dir.resize(length);
+    return dir;
+}
 
-    // Only this user: a protected DACL with one entry, full access for the
-    // user's SID, so nothing is inherited from the temporary directory.
+// Only this user: a protected DACL with one entry, full access for the user's
+// SID, so nothing is inherited from the temporary directory. inheritance is
+// the entry's flags for what is made inside ("" for a file). Null on failure;
+// the caller frees it with LocalFree.
+PSECURITY_DESCRIPTOR OnlyUserDescriptor(const wchar_t* inheritance) {
     std::wstring sid = CurrentUserSid();
-    if (sid.empty()) return "";
+    if (sid.empty()) return nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::wstring sddl = L"D:P(A;;FA;;;" + sid + L")";
+    std::wstring sddl = std::wstring(L"D:P(A;") + inheritance + L";FA;;;" + sid + L")";
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return "";
+        return nullptr;
+    return descriptor;
+}
+
+}  // namespace
+
+std::string CreatePrivateTempFile(const std::string& prefix) {
+    const std::wstring dir = TempDirectory();
+    if (dir.empty()) return "";
+    PSECURITY_DESCRIPTOR descriptor = OnlyUserDescriptor(L"");
+    if (!descriptor) return "";
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
 
     // Windows deletes no file that a program still has open, and whoever
@@ -262,6 +280,24 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
         } else if (GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
+    }
+    LocalFree(descriptor);
+    return created;
+}
+
+std::string CreatePrivateTempDirectory(const std::string& prefix) {
+    const std::wstring dir = TempDirectory();
+    if (dir.empty()) return "";
+    PSECURITY_DESCRIPTOR descriptor = OnlyUserDescriptor(L"OICI");  // the files inside inherit it
+    if (!descriptor) return "";
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    std::string created;
+    for (int attempt = 0; attempt < 16 && created.empty(); ++attempt) {
+        std::wstring suffix = UniqueSuffix();
+        if (suffix.empty()) break;
+        std::wstring path = dir + Wide(prefix) + L"-" + suffix;
+        if (CreateDirectoryW(path.c_str(), &attributes)) created = Narrow(path);
+        else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     LocalFree(descriptor);
     return created;
