@@ -1,0 +1,160 @@
+// check and salvage on studies with one flipped byte: what check says, and
+// which rows salvage brings back, against the rows the page map says were
+// on the damaged page; the damaged study unchanged after both.
+#include "damaged_study.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace tooltest {
+namespace {
+
+// The line of the table in a verb's per-table report.
+std::string LineOf(const std::string& out, const std::string& key) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, key.size() + 1, key + " ") == 0) return line;
+    return "";
+}
+
+class DamageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempDir;
+        fixture_ = new DamageFixture(dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete fixture_;
+        delete dir_;
+    }
+    static testsupport::TempDir* dir_;
+    static DamageFixture* fixture_;
+    testsupport::TempDir scratch_;
+};
+testsupport::TempDir* DamageTest::dir_ = nullptr;
+DamageFixture* DamageTest::fixture_ = nullptr;
+
+TEST_F(DamageTest, EachDamagedPageCostsOnlyItsOwnRows) {
+    const DamageFixture& f = *fixture_;
+    struct Case {
+        const char* what;
+        int page;
+    } cases[] = {
+        {"a leaf of the Script table", f.LeafOf("script_table")},
+        {"an interior page of the Script table", f.InteriorBelowRoot("script_table")},
+        {"the root of the Script table", f.Root("script_table")},
+        {"a leaf of the Driver table", f.LeafOf("driver_table")},
+        {"a page of Script's unique index", f.LeafOf("sqlite_autoindex_script_table_1")},
+        {"the last page", f.pages().count()},
+    };
+    struct Table {
+        const char* key;
+        const char* sqlTable;
+        const char* rootKey;
+        const char* index;
+        int rows;
+    } tables[] = {{"Script", "script_table", "study_script", "sqlite_autoindex_script_table_1", kScriptRows},
+                  {"Driver", "driver_table", "study_driver", "sqlite_autoindex_driver_table_1", kDriverRows}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", page " + std::to_string(c.page));
+        ASSERT_GT(c.page, 1);
+        const std::string damaged = scratch_.file(std::to_string(c.page) + ".db");
+        const std::string salvaged = scratch_.file(std::to_string(c.page) + "-new.db");
+        f.DamagedCopy(c.page, damaged);
+        const std::string before = testsupport::ReadFile(damaged);
+
+        Outcome check = Merovin({"--db", damaged, "check"});
+        Outcome salvage = Merovin({"--db", damaged, "salvage", "--to", salvaged});
+        EXPECT_EQ(check.status, 1) << check.out << check.err;
+        EXPECT_EQ(testsupport::ReadFile(damaged), before) << "the damaged study was written";
+
+        bool lostAny = false;
+        for (const auto& table : tables) {
+            SCOPED_TRACE(table.key);
+            const std::set<std::int64_t> lost = f.LostWith(c.page, table.sqlTable);
+            lostAny = lostAny || !lost.empty();
+            const bool indexPage = f.pages().pages().count(c.page) && f.pages().pages().at(c.page).tree == table.index;
+            const std::string checkLine = LineOf(check.out, table.key);
+            if (!lost.empty()) {
+                EXPECT_NE(checkLine.find("cannot be read"), std::string::npos) << checkLine;
+            }
+            if (indexPage) {
+                EXPECT_NE(checkLine.find("index " + std::string(table.index) + " cannot be read"), std::string::npos)
+                    << checkLine;
+            }
+            if (lost.empty() && !indexPage) {
+                EXPECT_NE(checkLine.find(" sound, "), std::string::npos) << checkLine;
+            }
+
+            // Every row but those beneath the page, and the report names exactly those as lost.
+            Outcome listed = Merovin({"--db", salvaged, "list", table.key});
+            ASSERT_EQ(listed.status, 0) << listed.err;
+            const std::set<std::int64_t> kept = IdsOfItems(listed.out, table.rootKey);
+            EXPECT_EQ(kept.size() + lost.size(), static_cast<size_t>(table.rows));
+            const std::string salvageLine = LineOf(salvage.out, table.key);
+            EXPECT_NE(salvageLine.find(std::to_string(kept.size()) + " rows"), std::string::npos) << salvageLine;
+            for (std::int64_t id = 1; id <= table.rows; ++id) {
+                EXPECT_EQ(kept.count(id) == 0, lost.count(id) == 1) << "id " << id;
+                EXPECT_EQ(InLostRanges(salvageLine, id), lost.count(id) == 1) << "id " << id << ": " << salvageLine;
+                EXPECT_EQ(InLostRanges(checkLine, id), lost.count(id) == 1) << "id " << id << ": " << checkLine;
+            }
+        }
+        EXPECT_EQ(salvage.status, lostAny ? 1 : 0) << salvage.out << salvage.err;
+        Outcome checkNew = Merovin({"--db", salvaged, "check"});
+        EXPECT_EQ(checkNew.status, 0) << checkNew.out << checkNew.err;
+    }
+}
+
+TEST_F(DamageTest, WithPageOneDamagedNothingCanBeReadAndNothingIsMade) {
+    const std::string damaged = scratch_.file("first.db");
+    fixture_->DamagedCopy(1, damaged);
+    const std::string before = testsupport::ReadFile(damaged);
+    Outcome check = Merovin({"--db", damaged, "check"});
+    Outcome salvage = Merovin({"--db", damaged, "salvage", "--to", scratch_.file("new.db")});
+    for (const Outcome* run : {&check, &salvage}) {
+        EXPECT_EQ(run->status, 1) << run->out << run->err;
+        EXPECT_NE(run->err.find("nothing of " + damaged + " can be read"), std::string::npos) << run->err;
+    }
+    EXPECT_FALSE(testsupport::FileExists(scratch_.file("new.db")));
+    EXPECT_EQ(testsupport::ReadFile(damaged), before);
+}
+
+TEST_F(DamageTest, ASoundStudyChecksSoundAndSalvagesWhole) {
+    Outcome check = Merovin({"--db", fixture_->study(), "check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("integrity check: ok"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Script                  sound, 3000 rows"), std::string::npos) << check.out;
+    const std::string made = scratch_.file("whole.db");
+    Outcome salvage = Merovin({"--db", fixture_->study(), "salvage", "--to", made});
+    EXPECT_EQ(salvage.status, 0) << salvage.out << salvage.err;
+    Outcome original = Merovin({"--db", fixture_->study(), "export"});
+    Outcome copy = Merovin({"--db", made, "export"});
+    EXPECT_EQ(copy.out, original.out) << "the same items, ids included";
+}
+
+TEST_F(DamageTest, SalvageWritesOnlyANewStudy) {
+    const std::string existing = scratch_.file("existing.db");
+    testsupport::WriteFile(existing, "keep me");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--db", fixture_->study(), "salvage"}, 2, "salvage needs --to NEW"},
+        {{"--db", fixture_->study(), "salvage", "--to", existing}, 1, "already exists"},
+        {{"--db", scratch_.file("missing.db"), "salvage", "--to", scratch_.file("new.db")}, 1, "does not exist"},
+        {{"--db", fixture_->study(), "check", "--to", existing}, 2, "check does not take --to"},
+    };
+    for (const auto& c : cases) {
+        Outcome run = Merovin(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(testsupport::ReadFile(existing), "keep me");
+    EXPECT_FALSE(testsupport::FileExists(scratch_.file("new.db")));
+}
+
+}  // namespace
+}  // namespace tooltest

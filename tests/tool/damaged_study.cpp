@@ -1,0 +1,97 @@
+#include "damaged_study.h"
+
+#include "support/test_os.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace tooltest {
+namespace {
+
+constexpr const char* kKey = "pudo7364";  // the library's default key
+
+std::string Items(const char* rootKey, const char* prefix, int count) {
+    std::string json = std::string("{\"") + rootKey + "\":[";
+    for (int i = 1; i <= count; ++i)
+        json += std::string(i > 1 ? "," : "") + "{\"fullpath\":\"C:\\\\" + prefix + "\\\\" + std::to_string(i) +
+                ".bin\",\"size\":" + std::to_string(1000 + i) + ",\"md5\":\"" + std::string(32, "0123456789"[i % 10]) +
+                "\",\"type\":1,\"reserve\":0}";
+    return json + "]}";
+}
+
+}  // namespace
+
+DamageFixture::DamageFixture(const std::string& dir) : study_(dir + "/intact.db") {
+    for (const auto& table : {std::make_pair("Script", kScriptRows), std::make_pair("Driver", kDriverRows)}) {
+        const std::string document = dir + "/" + table.first + ".json";
+        testsupport::WriteFile(document, Items(table.first == std::string("Script") ? "study_script" : "study_driver",
+                                               table.first, table.second));
+        Outcome added = Merovin({"--db", study_, "add", table.first, document});
+        EXPECT_EQ(added.status, 0) << added.err;
+    }
+    // The roots from the stock sqlcipher shell: one name|page a line.
+    testsupport::WriteFile(dir + "/roots.sql",
+                           std::string("PRAGMA key='") + kKey + "';\nselect name, rootpage from sqlite_master;\n");
+    std::string out;
+    EXPECT_EQ(testsupport::RunCommand("sqlcipher -batch -noheader " + Quote(study_) + " < " + Quote(dir + "/roots.sql"),
+                                      &out),
+              0);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t bar = line.find('|');
+        if (bar != std::string::npos) roots_[line.substr(0, bar)] = std::stoi(line.substr(bar + 1));
+    }
+    pages_ = std::make_unique<StudyPages>(testsupport::ReadFile(study_), kKey, roots_);
+}
+
+int DamageFixture::LeafOf(const std::string& tree) const {
+    std::vector<int> leaves;
+    for (const auto& page : pages_->pages())
+        if (page.second.tree == tree && (page.second.type == 13 || page.second.type == 10)) leaves.push_back(page.first);
+    return leaves.empty() ? 0 : leaves[leaves.size() / 2];
+}
+
+int DamageFixture::InteriorBelowRoot(const std::string& tree) const {
+    for (const auto& page : pages_->pages())
+        if (page.second.tree == tree && page.second.type == 5 && !page.second.root) return page.first;
+    return 0;
+}
+
+std::set<std::int64_t> DamageFixture::LostWith(int page, const std::string& table) const {
+    auto found = pages_->pages().find(page);
+    if (found == pages_->pages().end() || found->second.tree != table) return {};
+    return found->second.rows;
+}
+
+void DamageFixture::DamagedCopy(int page, const std::string& path) const {
+    std::string bytes = testsupport::ReadFile(study_);
+    bytes[static_cast<size_t>(page - 1) * 1024 + 300] ^= 0x01;
+    testsupport::WriteFile(path, bytes);
+}
+
+std::set<std::int64_t> IdsOfItems(const std::string& listDocument, const char* rootKey) {
+    std::set<std::int64_t> ids;
+    const Json::Value root = ParseJson(listDocument);
+    for (const auto& item : root[rootKey]) {
+        const std::string path = item["fullpath"].asString();
+        const size_t last = path.rfind('\\');
+        ids.insert(std::stoll(path.substr(last + 1)));
+    }
+    return ids;
+}
+
+bool InLostRanges(const std::string& ranges, std::int64_t id) {
+    static const std::regex kRange("(every id)|ids up to (\\d+)|ids from (\\d+) on|ids (\\d+) to (\\d+)|id (\\d+)");
+    for (std::sregex_iterator at(ranges.begin(), ranges.end(), kRange), end; at != end; ++at) {
+        const std::smatch& m = *at;
+        if (m[1].matched) return true;
+        if (m[2].matched && id <= std::stoll(m[2])) return true;
+        if (m[3].matched && id >= std::stoll(m[3])) return true;
+        if (m[4].matched && id >= std::stoll(m[4]) && id <= std::stoll(m[5])) return true;
+        if (m[6].matched && id == std::stoll(m[6])) return true;
+    }
+    return false;
+}
+
+}  // namespace tooltest
