@@ -2,6 +2,7 @@
 // command lines on the same studies give the same output, bundles signed by
 // one are verified by the other, and the Windows tool's own system paths
 // (wide arguments, UTF-8 file names, the DLL loader, the log capture) work.
+#include "damaged_study.h"
 #include "tool_runner.h"
 
 #include <algorithm>
@@ -286,6 +287,47 @@ TEST_F(WineToolTest, LeavesOnlyTheLastRunsLogFileBehind) {
     // deletes no open file: each run removes the files of the runs before.
     for (int run = 0; run < 3; ++run) EXPECT_EQ(Windows({"--db", demo(), "count", "Script"}).status, 0);
     EXPECT_EQ(LogFilesInTemp(), 1);
+}
+
+}  // namespace
+}  // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+TEST(WineDamageTest, CheckAndSalvageSayWhatTheLinuxToolSaysAndLeaveTheStudyAlone) {
+    testsupport::TempDir dir;
+    DamageFixture fixture(dir.path());
+    const int page = fixture.LeafOf("script_table");
+    const std::set<std::int64_t> lost = fixture.LostWith(page, "script_table");
+    ASSERT_FALSE(lost.empty());
+    const std::string damaged = dir.file("damaged.db");
+    const std::string made = dir.file("new.db");
+    fixture.DamagedCopy(page, damaged);
+    const std::string before = testsupport::ReadFile(damaged);
+
+    // The same report, but for the integrity check's words, which are each SQLite's own.
+    Outcome check = Windows({"--db", damaged, "check"});
+    Outcome linuxCheck = Linux({"--db", damaged, "check"}, {});
+    const std::regex integrity("integrity check: [^\n]*page " + std::to_string(page) + ": [^\n]*\n",
+                               std::regex::icase);
+    for (Outcome* run : {&check, &linuxCheck}) {
+        EXPECT_TRUE(std::regex_search(run->out, integrity)) << run->out;
+        run->out = std::regex_replace(run->out, integrity, "");
+    }
+    ExpectSame(check, linuxCheck, "check");
+    EXPECT_EQ(check.status, 1);
+    Outcome salvage = Windows({"--db", damaged, "salvage", "--to", made});
+    EXPECT_EQ(salvage.status, 1) << salvage.err;
+    EXPECT_EQ(testsupport::ReadFile(damaged), before) << "the damaged study was written";
+
+    Outcome listed = Linux({"--db", made, "list", "Script"}, {});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::set<std::int64_t> kept = IdsOfItems(listed.out, "study_script");
+    EXPECT_EQ(kept.size() + lost.size(), static_cast<size_t>(kScriptRows));
+    for (std::int64_t id : lost) EXPECT_EQ(kept.count(id), 0u) << id;
+    std::filesystem::remove(made);
+    ExpectSame(salvage, Linux({"--db", damaged, "salvage", "--to", made}, {}), "salvage");
 }
 
 }  // namespace

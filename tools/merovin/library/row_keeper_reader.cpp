@@ -84,7 +84,23 @@ bool RowKeeperReader::Open(const std::string& path, std::string* reason) {
     bool ok = converted && keeper_->open(widePath.c_str()) && keeper_->key(wideKey.c_str());
     Wipe(wideKey);
     if (!ok) *reason = converted ? LastError() : "MEROVIN_STORE_KEY is not valid UTF-8";
+    // The tool says itself what could not be read; SQLCipher 4 would add a
+    // line of its own on standard error for every page it refuses.
+    if (ok) keeper_->exec(L"PRAGMA cipher_log_level = NONE");
+    path_ = path;
     return ok;
+}
+
+void RowKeeperReader::AfterFailure() {
+    if (afterFailures_ == AfterFailures::kUnknown) {
+        RowKeeperRows probe = Query(L"select count(*) from sqlite_master");
+        afterFailures_ = probe.Next() ? AfterFailures::kKeepReading : AfterFailures::kReopen;
+    }
+    if (afterFailures_ == AfterFailures::kKeepReading) return;
+    std::string reason;
+    if (!Open(path_, &reason))
+        throw ToolError("cannot open the copy of the study again after a damaged page: " + reason,
+                        "the temporary directory (TMPDIR, TEMP) may be full");
 }
 
 bool RowKeeperReader::Exec(const std::wstring& statement, std::string* reason) {

@@ -45,12 +45,19 @@ public:
     // database does not read under the key.
     bool Open(const std::string& path, std::string* reason);
     bool Exec(const std::wstring& statement, std::string* reason);
+    // After a statement failed on a damaged page: SQLCipher 4 fails every
+    // later read of a connection once a page failed its authentication, so
+    // the study is opened again where that is so. Throws ToolError when it
+    // cannot be.
+    void AfterFailure();
     RowKeeperRows Query(const std::wstring& statement) { return RowKeeperRows(keeper_->query(statement.c_str())); }
     std::string LastError();
 
 private:
     void* handle_ = nullptr;
     IRowKeeper* keeper_ = nullptr;
+    std::string path_;
+    enum class AfterFailures { kUnknown, kKeepReading, kReopen } afterFailures_ = AfterFailures::kUnknown;
 };
 
 }  // namespace tool

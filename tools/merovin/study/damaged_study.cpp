@@ -84,19 +84,21 @@ private:
     Scan Read(std::int64_t a, std::int64_t b, bool ascending) {
         ++probes_;
         Scan scan;
-        RowKeeperRows rows = reader_.Query(select_ + L" where id between " + Number(a) + L" and " + Number(b) +
-                                           (ascending ? L" order by id asc" : L" order by id desc"));
-        while (rows.Next()) {
-            scan.any = true;
-            scan.edge = rows.Int64(0);
-            visit_(rows.Text(1));
-            ++result_.rows;
+        {
+            RowKeeperRows rows = reader_.Query(select_ + L" where id between " + Number(a) + L" and " + Number(b) +
+                                               (ascending ? L" order by id asc" : L" order by id desc"));
+            while (rows.Next()) {
+                scan.any = true;
+                scan.edge = rows.Int64(0);
+                visit_(rows.Text(1));
+                ++result_.rows;
+            }
+            scan.clean = !rows.Failed();
         }
-        scan.clean = !rows.Failed();
+        if (!scan.clean) reader_.AfterFailure();
         // Stepping past the range's last row may touch the next page, which
         // holds no row of the range.
         if (!scan.clean && scan.any && scan.edge == (ascending ? b : a)) scan.clean = true;
-        if (!scan.clean && result_.reason.empty()) result_.reason = reader_.LastError();
         return scan;
     }
 

@@ -47,7 +47,6 @@ struct TableRead {
     bool present = true;         // the study has the table
     long long rows = 0;          // rows read
     std::vector<LostIds> lost;   // in id order
-    std::string reason;          // why the first read failed, as the executor said
 };
 
 class DamagedStudy {

@@ -27,12 +27,21 @@ std::string IndexDamage(DamagedStudy& study, const TableSlots& table, const Tabl
     std::string damage;
     for (const auto& name : names) {
         const std::string shown(name.begin(), name.end());  // SQLite names its own indexes in ASCII
-        RowKeeperRows rows = study.reader().Query(L"select count(*) from " + QuotedName(table.sqlTable) +
-                                                  L" indexed by \"" + name + L"\"");
+        bool readable = false;
+        std::int64_t entries = 0;
+        {
+            RowKeeperRows rows = study.reader().Query(L"select count(*) from " + QuotedName(table.sqlTable) +
+                                                      L" indexed by \"" + name + L"\"");
+            readable = rows.Next();
+            if (readable) entries = rows.Int64(0);
+        }
         std::string finding;
-        if (!rows.Next()) finding = "cannot be read (" + study.reader().LastError() + ")";
-        else if (read.lost.empty() && rows.Int64(0) != read.rows)
-            finding = "holds " + std::to_string(rows.Int64(0)) + " entries for " + std::to_string(read.rows) + " rows";
+        if (!readable) {
+            finding = "cannot be read";
+            study.reader().AfterFailure();
+        } else if (read.lost.empty() && entries != read.rows) {
+            finding = "holds " + std::to_string(entries) + " entries for " + std::to_string(read.rows) + " rows";
+        }
         if (!finding.empty()) damage += (damage.empty() ? "" : "; ") + ("index " + shown + " " + finding);
     }
     return damage;
@@ -73,7 +82,7 @@ int RunCheck(Session& session) {
             std::string rows = std::to_string(read.rows) + (read.rows == 1 ? " row" : " rows");
             std::string lost;
             for (const auto& ids : read.lost) lost += (lost.empty() ? "" : ", ") + Describe(ids);
-            rows += lost.empty() ? ", all readable" : " read; " + lost + " cannot be read (" + read.reason + ")";
+            rows += lost.empty() ? ", all readable" : " read; " + lost + " cannot be read";
             const std::string index = IndexDamage(study, table, read);
             verdict = lost.empty() && index.empty() ? "sound, " + rows.substr(0, rows.find(','))
                                                      : "damaged: " + rows + (index.empty() ? "" : "; " + index);

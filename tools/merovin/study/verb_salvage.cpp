@@ -40,7 +40,7 @@ std::vector<TableRead> Rescue(Session& session, const std::string& damagedPath, 
     for (const auto& table : AllTables()) {
         const std::wstring create = damaged.CreateStatement(table);
         if (create.empty()) {
-            reads.push_back(TableRead{false, 0, {}, ""});
+            reads.push_back(TableRead{false, 0, {}});
             continue;
         }
         require(rescued.Exec(create, &reason));
