@@ -43,7 +43,8 @@ TEST_F(DamageTest, EachDamagedPageCostsOnlyItsOwnRows) {
         int page;
     } cases[] = {
         {"a leaf of the Script table", f.LeafOf("script_table")},
-        {"an interior page of the Script table", f.InteriorBelowRoot("script_table")},
+        {"the interior page of Script's first rows", f.InteriorBelowRoot("script_table", true)},
+        {"an interior page of Script between two others", f.InteriorBelowRoot("script_table", false)},
         {"the root of the Script table", f.Root("script_table")},
         {"a leaf of the Driver table", f.LeafOf("driver_table")},
         {"a page of Script's unique index", f.LeafOf("sqlite_autoindex_script_table_1")},
@@ -125,7 +126,9 @@ TEST_F(DamageTest, ASoundStudyChecksSoundAndSalvagesWhole) {
     Outcome check = Merovin({"--db", fixture_->study(), "check"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("integrity check: ok"), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("Script                  sound, 3000 rows"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Script                  sound, " + std::to_string(kScriptRows) + " rows"),
+              std::string::npos)
+        << check.out;
     const std::string made = scratch_.file("whole.db");
     Outcome salvage = Merovin({"--db", fixture_->study(), "salvage", "--to", made});
     EXPECT_EQ(salvage.status, 0) << salvage.out << salvage.err;

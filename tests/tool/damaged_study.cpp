@@ -52,9 +52,15 @@ int DamageFixture::LeafOf(const std::string& tree) const {
     return leaves.empty() ? 0 : leaves[leaves.size() / 2];
 }
 
-int DamageFixture::InteriorBelowRoot(const std::string& tree) const {
-    for (const auto& page : pages_->pages())
-        if (page.second.tree == tree && page.second.type == 5 && !page.second.root) return page.first;
+int DamageFixture::InteriorBelowRoot(const std::string& tree, bool first) const {
+    for (const auto& page : pages_->pages()) {
+        const StudyPage& p = page.second;
+        if (p.tree != tree || p.type != 5 || p.root || p.rows.empty()) continue;
+        const bool holdsFirst = *p.rows.begin() == 1;
+        const bool holdsLast =
+            *p.rows.rbegin() == static_cast<std::int64_t>(pages_->pages().at(roots_.at(tree)).rows.size());
+        if (first ? holdsFirst : !holdsFirst && !holdsLast) return page.first;
+    }
     return 0;
 }
 

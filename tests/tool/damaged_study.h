@@ -13,7 +13,7 @@
 
 namespace tooltest {
 
-constexpr int kScriptRows = 3000;
+constexpr int kScriptRows = 5000;  // three interior pages below the root
 constexpr int kDriverRows = 300;
 
 // Made with `add` through run (the Linux or the Windows tool), in dir.
@@ -24,7 +24,9 @@ public:
     const StudyPages& pages() const { return *pages_; }
     // The first page of the kind in the table's or index's tree (the middle one of its leaves).
     int LeafOf(const std::string& tree) const;
-    int InteriorBelowRoot(const std::string& tree) const;
+    // An interior page below the root: the one holding the first rows, or
+    // one with rows of other pages on both sides.
+    int InteriorBelowRoot(const std::string& tree, bool first) const;
     int Root(const std::string& tree) const { return roots_.at(tree); }
     // The ids of the table's rows that a damaged page takes with it.
     std::set<std::int64_t> LostWith(int page, const std::string& table) const;

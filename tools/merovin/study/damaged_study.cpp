@@ -17,10 +17,15 @@ constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
 // What SQLite leaves beside a database whose last write did not finish.
 constexpr const char* kCompanionEndings[] = {"-journal", "-wal"};
 constexpr int kCopyAttempts = 3;
-// Probes of one table's damaged stretches before the rest of a stretch is
-// given up as lost: ids are dense, so a stretch costs about two probes per
-// id it spans, and only ids left far apart by deletions come near this.
-constexpr long long kProbeBudget = 1000000;
+// A stretch of unreadable ids between readable rows is searched id by id up
+// to this width (a page's worth of rows and more), and wider ones at
+// kSamples points spread over it: one damaged page makes one such stretch,
+// which the samples find whole; between two damaged pages, a readable run
+// is found when a sample falls in it.
+constexpr std::uint64_t kSearchedIdByIdUpTo = 128;
+constexpr std::uint64_t kSamples = 16;
+// Probes of one table before the rest of a stretch is given up as lost.
+constexpr long long kProbeBudget = 100000;
 
 bool SameBytes(const std::string& a, const std::string& b) {
     std::ifstream left(os::FilePath(a), std::ios::binary), right(os::FilePath(b), std::ios::binary);
@@ -114,8 +119,8 @@ private:
 
     // Reads what can be read of ids low to high, none read yet; an open end
     // borders no readable row. A readable row is looked for at growing
-    // distances from the bounded end (around id 1 when both are open, where
-    // the store starts its ids), and the stretches on either side of what it
+    // distances from the bounded end (from id 1 up when both are open: the
+    // store starts its ids at 1), and the stretches on either side of what it
     // finds are searched in turn.
     void Zone(std::int64_t low, std::int64_t high, bool openBelow, bool openAbove) {
         if (!openBelow && !openAbove) return Bisect(low, high);
@@ -123,7 +128,6 @@ private:
         const std::int64_t start = !openBelow ? low : !openAbove ? high : std::max<std::int64_t>(low, 1);
         for (std::int64_t step = 0;; step = step ? step * 2 : 1) {
             if (Found(low, high, start, step, upward, openBelow, openAbove)) return;
-            if (openBelow && openAbove && Found(low, high, start - 1, step, false, openBelow, openAbove)) return;
             if (step > (kHighest >> 1)) break;
         }
         Lost(low, high, openBelow, openAbove);
@@ -148,11 +152,13 @@ private:
         return true;
     }
 
-    // Ids low to high, with unreadable pages on both sides: every id is
-    // probed from the middle outwards until the readable rows are found.
+    // Ids low to high, with unreadable pages on both sides: a narrow stretch
+    // is split at its middle until every id is probed, a wide one sampled.
     void Bisect(std::int64_t low, std::int64_t high) {
         if (low > high) return;
         if (probes_ >= kProbeBudget) return Lost(low, high, false, false);
+        const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+        if (span >= kSearchedIdByIdUpTo) return Sample(low, high, span);
         const std::int64_t mid = low + static_cast<std::int64_t>((static_cast<std::uint64_t>(high) -
                                                                   static_cast<std::uint64_t>(low)) / 2);
         Scan up = Read(mid, high, true);
@@ -162,6 +168,19 @@ private:
         if (!up.any) Lost(mid, mid, false, false);
         if (!up.any && mid == high) return;
         Bisect(up.any ? up.edge + 1 : mid + 1, high);
+    }
+
+    void Sample(std::int64_t low, std::int64_t high, std::uint64_t span) {
+        for (std::uint64_t i = 1; i <= kSamples; ++i) {
+            const auto probe = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + span / (kSamples + 1) * i);
+            Scan up = Read(probe, high, true);
+            if (!up.any && !up.clean) continue;
+            Scan down = Read(low, probe - 1, false);
+            if (!down.clean) Bisect(low, down.any ? down.edge - 1 : probe - 1);
+            if (!up.clean) Bisect(up.any ? up.edge + 1 : probe, high);
+            return;
+        }
+        Lost(low, high, false, false);
     }
 
     RowKeeperReader& reader_;
