@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -123,15 +124,20 @@ TEST_F(DamageTest, WithPageOneDamagedNothingCanBeReadAndNothingIsMade) {
 }
 
 TEST_F(DamageTest, ASoundStudyChecksSoundAndSalvagesWhole) {
-    Outcome check = Merovin({"--db", fixture_->study(), "check"});
+    // The private copies go under TMPDIR and must be gone afterwards.
+    const std::string temp = scratch_.file("temp");
+    std::filesystem::create_directory(temp);
+    const RunOptions inTemp("TMPDIR=" + Quote(temp));
+    Outcome check = Merovin({"--db", fixture_->study(), "check"}, inTemp);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("integrity check: ok"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("Script                  sound, " + std::to_string(kScriptRows) + " rows"),
               std::string::npos)
         << check.out;
     const std::string made = scratch_.file("whole.db");
-    Outcome salvage = Merovin({"--db", fixture_->study(), "salvage", "--to", made});
+    Outcome salvage = Merovin({"--db", fixture_->study(), "salvage", "--to", made}, inTemp);
     EXPECT_EQ(salvage.status, 0) << salvage.out << salvage.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "a copy of the study was left in the temporary directory";
     Outcome original = Merovin({"--db", fixture_->study(), "export"});
     Outcome copy = Merovin({"--db", made, "export"});
     EXPECT_EQ(copy.out, original.out) << "the same items, ids included";
