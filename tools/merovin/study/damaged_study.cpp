@@ -236,9 +236,10 @@ DamagedStudy::DamagedStudy(Session& session, const std::string& path, const Priv
     std::string reason;
     if (!reader_->Open(copy, &reason))
         throw ToolError("nothing of " + path + " can be read: its first page, which holds the schema and the salt "
-                        "of its key, does not read under the key (" + reason + ")",
-                        "either that page is damaged, and no table can be found without it, or MEROVIN_STORE_KEY "
-                        "is not this study's key; the study was left as it was");
+                        "of its key, does not read under the key",
+                        "either that page is damaged, and then no table can be found and nothing salvaged, or "
+                        "MEROVIN_STORE_KEY is not this study's key; the study was left as it was\n"
+                        "(the executor said: " + reason + ")");
 }
 
 std::wstring DamagedStudy::CreateStatement(const TableSlots& table) {
