@@ -143,6 +143,32 @@ TEST_F(DamageTest, ASoundStudyChecksSoundAndSalvagesWhole) {
     EXPECT_EQ(copy.out, original.out) << "the same items, ids included";
 }
 
+TEST_F(DamageTest, AWriteCutShortByAPowerLossIsRolledBackInTheCopyOnly) {
+    // The stock shell deletes rows in a transaction with a tiny page cache, so
+    // that changed pages reach the file, and is killed before its commit:
+    // the study is left with a hot journal, as after a power loss.
+    const std::string study = scratch_.file("cut.db");
+    std::filesystem::copy_file(fixture_->study(), study);
+    const std::string script = scratch_.file("cut.sql");
+    testsupport::WriteFile(script, "PRAGMA key='pudo7364';\nPRAGMA cache_size=2;\nBEGIN;\n"
+                                   "delete from script_table where id > 100;\n.system kill -9 $PPID\n");
+    testsupport::RunCommand("sqlcipher -batch " + Quote(study) + " < " + Quote(script) + " >/dev/null 2>&1");
+    ASSERT_TRUE(testsupport::FileExists(study + "-journal"));
+    ASSERT_NE(testsupport::ReadFile(study), testsupport::ReadFile(fixture_->study())) << "no page reached the file";
+    const std::string before = testsupport::ReadFile(study), journal = testsupport::ReadFile(study + "-journal");
+
+    Outcome check = Merovin({"--db", study, "check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(LineOf(check.out, "Script").find("sound, " + std::to_string(kScriptRows) + " rows"), std::string::npos)
+        << check.out;
+    Outcome salvage = Merovin({"--db", study, "salvage", "--to", scratch_.file("new.db")});
+    EXPECT_EQ(salvage.status, 0) << salvage.out << salvage.err;
+    EXPECT_NE(LineOf(salvage.out, "Script").find(std::to_string(kScriptRows) + " rows"), std::string::npos)
+        << salvage.out;
+    EXPECT_EQ(testsupport::ReadFile(study), before);
+    EXPECT_EQ(testsupport::ReadFile(study + "-journal"), journal);
+}
+
 TEST_F(DamageTest, SalvageWritesOnlyANewStudy) {
     const std::string existing = scratch_.file("existing.db");
     testsupport::WriteFile(existing, "keep me");
