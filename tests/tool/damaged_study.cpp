@@ -3,7 +3,7 @@
 #include "support/test_os.h"
 
 #include <fstream>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 namespace tooltest {
@@ -87,15 +87,28 @@ std::set<std::int64_t> IdsOfItems(const std::string& listDocument, const char* r
     return ids;
 }
 
-bool InLostRanges(const std::string& ranges, std::int64_t id) {
-    static const std::regex kRange("(every id)|ids up to (\\d+)|ids from (\\d+) on|ids (\\d+) to (\\d+)|id (\\d+)");
-    for (std::sregex_iterator at(ranges.begin(), ranges.end(), kRange), end; at != end; ++at) {
-        const std::smatch& m = *at;
-        if (m[1].matched) return true;
-        if (m[2].matched && id <= std::stoll(m[2])) return true;
-        if (m[3].matched && id >= std::stoll(m[3])) return true;
-        if (m[4].matched && id >= std::stoll(m[4]) && id <= std::stoll(m[5])) return true;
-        if (m[6].matched && id == std::stoll(m[6])) return true;
+bool InLostRanges(const std::string& line, std::int64_t id) {
+    // The list stands after "lost: " (salvage) or before " cannot be read" (check).
+    size_t from = line.find("lost: "), to = line.size();
+    if (from != std::string::npos) {
+        from += 6;
+    } else {
+        to = line.find(" cannot be read");
+        from = line.rfind("; ", to);
+        if (to == std::string::npos || from == std::string::npos) return false;
+        from += 2;
+    }
+    std::istringstream items(line.substr(from, to - from));
+    for (std::string item; std::getline(items, item, ',');) {
+        if (item[0] == ' ') item.erase(0, 1);
+        long long first = 0, last = 0;
+        char tail = 0;
+        if (item == "every id") return true;
+        if (std::sscanf(item.c_str(), "ids up to %lld%c", &last, &tail) == 1 && id <= last) return true;
+        if (std::sscanf(item.c_str(), "ids from %lld on%c", &first, &tail) == 1 && id >= first) return true;
+        if (std::sscanf(item.c_str(), "ids %lld to %lld%c", &first, &last, &tail) == 2 && id >= first && id <= last)
+            return true;
+        if (std::sscanf(item.c_str(), "id %lld%c", &first, &tail) == 1 && id == first) return true;
     }
     return false;
 }

@@ -43,8 +43,8 @@ private:
 // fullpath carries its row's number).
 std::set<std::int64_t> IdsOfItems(const std::string& listDocument, const char* rootKey);
 
-// The ids a salvage or check line says are lost ("ids 5 to 9, id 12, ids from 40 on").
-bool InLostRanges(const std::string& ranges, std::int64_t id);
+// Whether a salvage or check line names id among those lost ("ids 5 to 9, id 12, ids from 40 on").
+bool InLostRanges(const std::string& line, std::int64_t id);
 
 }  // namespace tooltest
 
