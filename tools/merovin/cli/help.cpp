@@ -129,8 +129,9 @@ std::string ToolHelp() {
         "\n"
         "TABLE is one of: " + TableKeyList() + " (any letter case).\n"
         "\n"
-        "Reading verbs (tables, count, list, export, diff, check, salvage) never change\n"
-        "a file: an empty file or a plain SQLite database is refused, not opened.\n"
+        "Reading verbs (tables, count, list, export, diff, check; salvage, which writes\n"
+        "only its new study) never change a file: an empty file or a plain SQLite\n"
+        "database is refused, not opened.\n"
         "\n"
         "exit status: 0 done, 1 the operation failed, 2 the command line was wrong.\n";
     return help;
