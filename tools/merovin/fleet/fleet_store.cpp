@@ -104,38 +104,53 @@ std::int64_t HostsForShare(double share, std::int64_t total) {
 
 FleetStore::FleetStore(std::unique_ptr<FleetDb> db, Access access) : db_(std::move(db)) { EnsureSchema(access); }
 
-void FleetStore::EnsureSchema(Access access) {
+// The schema's version, 0 in a database without tables, kForeign in one
+// that holds tables but no fleet tables. Read from the catalog tables with
+// the statement's snapshot, so that a store another tool has just made is
+// seen.
+constexpr int kForeign = -1;
+
+int FleetStore::FoundSchema() {
     bool postgres = db_->dialect() == Dialect::kPostgres;
-    auto version = [&]() -> int {
-        Rows exists = db_->Query(postgres ? "SELECT to_regclass('fleet_schema') IS NOT NULL"
-                                          : "SELECT count(*) FROM sqlite_master WHERE name = 'fleet_schema'");
-        if (exists.empty() || (exists[0][0] != "t" && exists[0][0] != "1")) return 0;
-        Rows rows = db_->Query("SELECT max(version) FROM fleet_schema");
-        return rows.empty() || rows[0][0].empty() ? 0 : static_cast<int>(Number(rows[0][0]));
-    };
-    int found = version();
-    if (found == kSchemaVersion) return;
+    Row found = db_->Query(postgres ? "SELECT count(*) FILTER (WHERE tablename = 'fleet_schema'), count(*) "
+                                      "FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
+                                    : "SELECT count(*) FILTER (WHERE name = 'fleet_schema'), count(*) "
+                                      "FROM sqlite_master WHERE type = 'table'")
+                    .at(0);
+    if (Number(found.at(0)) == 0) return Number(found.at(1)) == 0 ? 0 : kForeign;
+    Rows rows = db_->Query("SELECT max(version) FROM fleet_schema");
+    return rows.empty() || rows[0][0].empty() ? kForeign : static_cast<int>(Number(rows[0][0]));
+}
+
+void FleetStore::RequireSchema(int found) {
+    if (found == kForeign)
+        throw tool::ToolError(name() + " is not a fleet store: it holds tables of its own and no fleet tables",
+                              "it was left as it is; give the path or URL of a fleet store, or of a new file or "
+                              "database, where push makes one");
     if (found > kSchemaVersion)
         throw tool::ToolError("the fleet store " + name() + " has schema version " + std::to_string(found) +
                                   "; this merovin knows versions up to " + std::to_string(kSchemaVersion),
                               "use the newer merovin that wrote it");
-    if (found > 0)
+    if (found > 0 && found < kSchemaVersion)
         throw tool::ToolError("the fleet store " + name() + " has schema version " + std::to_string(found) +
                                   ", from an earlier merovin that indexed items in a way this one does not read",
                               "push every host again into a new store; the old one was left as it is");
-    Rows tables = db_->Query(postgres ? "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
-                                      : "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
-    if (Number(tables.at(0).at(0)) > 0)
-        throw tool::ToolError(name() + " is not a fleet store: it holds tables of its own and no fleet tables",
-                              "it was left as it is; give the path or URL of a fleet store, or of a new file or "
-                              "database, where push makes one");
+}
+
+void FleetStore::EnsureSchema(Access access) {
+    int found = FoundSchema();
+    RequireSchema(found);
+    if (found == kSchemaVersion) return;
     if (access == Access::kRead) {
         empty_ = true;  // a new database: an empty fleet, and nothing is written to it
         return;
     }
+    bool postgres = db_->dialect() == Dialect::kPostgres;
     Transaction transaction(*db_, true);
     if (postgres) db_->Execute("SELECT pg_advisory_xact_lock(7301120)");  // one creator at a time
-    if (version() == 0) {  // another push may have made it meanwhile
+    found = FoundSchema();  // another push may have made it meanwhile
+    RequireSchema(found);
+    if (found == 0) {
         db_->Execute("CREATE TABLE fleet_schema (version integer NOT NULL)");
         if (postgres)
             for (const char* statement : kPostgresSchema) db_->Execute(statement);
