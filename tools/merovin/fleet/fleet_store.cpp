@@ -5,11 +5,14 @@
 #include <merovin/merovin_tables.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <random>
+#include <thread>
 
 namespace fleet {
 namespace {
@@ -168,8 +171,14 @@ PushResult FleetStore::Push(const std::string& host, const std::string* group, c
             return PushOnce(host, group, source, pushedAt, items);
         } catch (const ConflictError& error) {
             if (attempt == kPushAttempts) throw;
+            std::string reason = error.what();
             std::fprintf(stderr, "merovin: push of host %s met another push (%s); trying again, attempt %d of %d\n",
-                         host.c_str(), error.what(), attempt + 1, kPushAttempts);
+                         host.c_str(), reason.substr(0, reason.find('\n')).c_str(), attempt + 1, kPushAttempts);
+            // A pause of a random length, so that the pushes that met do not
+            // meet again at once.
+            std::uniform_int_distribution<int> pause(20, 200);
+            std::random_device seed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(seed) * attempt));
         }
     }
 }
