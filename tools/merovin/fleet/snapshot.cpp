@@ -18,8 +18,8 @@ namespace {
 
 // A bundle is JSON text: it opens with '{' and holds no control byte but
 // blanks. A study is a database file: SQLite's header, or (encrypted) bytes
-// that look random from the first, whose first page a text of blanks and
-// printable bytes would be only by a chance of about e^-490.
+// that look random from the first on, and whose first 4 KB hold none of the
+// 29 control bytes only by a chance of about e^-490.
 bool IsBundleText(const std::string& path) {
     constexpr size_t kLooked = 4096;
     std::string start;
