@@ -1,18 +1,8 @@
-# Cross-compiles for 32-bit Windows (x86) with Debian's MinGW-w64 (posix thread
-# model); ctest runs the .exe tests in 32-bit Wine. GCC's i686-w64-mingw32 calls
-# member functions with thiscall, as MSVC does, so MSVC-built hosts can call
-# the library through the host header.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiles for 32-bit Windows (x86) with Debian's MinGW-w64; ctest runs
+# the .exe tests in 32-bit Wine. GCC's i686-w64-mingw32 calls member functions
+# with thiscall, as MSVC does, so MSVC-built hosts can call the library
+# through the host header.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)
+set(MEROVIN_MINGW_TRIPLET i686-w64-mingw32)
+set(MEROVIN_WINE_LOADER /usr/lib/wine/wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
