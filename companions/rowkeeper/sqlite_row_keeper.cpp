@@ -267,16 +267,20 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         bool ran = false;
         std::string refusal;
         if (transaction_.run(db_, sql, &ran, &refusal)) return ran || fail(refusal);
-        if (transaction_.refusesWrites(&refusal)) return fail(refusal);
+        if (transaction_.refusesWrites(db_, &refusal)) return fail(refusal);
         bool inserted = false;
         if (runLiteralInsert(sql, &inserted)) return inserted;
         char* message = nullptr;
         pages_.note(sql);
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
         pages_.note(sql);
-        if (rc == SQLITE_OK) return true;
+        if (rc == SQLITE_OK) {
+            transaction_.noteRan(db_);
+            return true;
+        }
         std::string reason = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
+        transaction_.noteFailure(db_, &reason);
         return fail("the statement failed: " + reason);
     });
 }
@@ -298,6 +302,7 @@ bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
     if (!prepared) return false;
     std::string reason;
     const int rc = insertFirst_.run(db_, literal_.shape, prepared, literal_.values, &reason);
+    if (rc != SQLITE_DONE) transaction_.noteFailure(db_, &reason);
     *result = rc == SQLITE_DONE || fail("the statement failed: " + reason);
     return true;
 }
