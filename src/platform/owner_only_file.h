@@ -17,9 +17,9 @@ namespace platform {
 // then empty) or cannot be created (*error says why).
 bool CreateOwnerOnlyFile(const std::string& path, std::string* error);
 
-// Narrows a file the library has just made: POSIX keeps its mode unless that
-// grants anything to the group or others, and makes it 0600 then; Windows
-// gives it the owner-only DACL above.
+// Narrows an empty file the library has just made: POSIX keeps its mode
+// unless that grants anything to the group or others, and makes it 0600
+// then; Windows makes it anew with the owner-only DACL above.
 bool RestrictToOwner(const std::string& path, std::string* error);
 
 }  // namespace platform

@@ -116,24 +116,10 @@ bool Install() {
     sqlite3_initialize();
     gBase = sqlite3_vfs_find(nullptr);
     if (!gBase || gBase->iVersion < 2) return false;
-    gVfs = sqlite3_vfs{};
-    gVfs.iVersion = 2;
-    gVfs.szOsFile = static_cast<int>(kRealOffset) + gBase->szOsFile;
-    gVfs.mxPathname = gBase->mxPathname;
-    gVfs.zName = "merovin-fault";
-    gVfs.xOpen = Open;
-    gVfs.xDelete = Delete;
-    gVfs.xAccess = Access;
-    gVfs.xFullPathname = FullPathname;
-    gVfs.xDlOpen = DlOpen;
-    gVfs.xDlError = DlError;
-    gVfs.xDlSym = DlSym;
-    gVfs.xDlClose = DlClose;
-    gVfs.xRandomness = Randomness;
-    gVfs.xSleep = Sleep;
-    gVfs.xCurrentTime = CurrentTime;
-    gVfs.xGetLastError = GetLastError;
-    gVfs.xCurrentTimeInt64 = CurrentTimeInt64;
+    gVfs = sqlite3_vfs{2, static_cast<int>(kRealOffset) + gBase->szOsFile, gBase->mxPathname, nullptr,
+                       "merovin-fault", nullptr, Open, Delete, Access, FullPathname, DlOpen, DlError, DlSym,
+                       DlClose, Randomness, Sleep, CurrentTime, GetLastError, CurrentTimeInt64,
+                       nullptr, nullptr, nullptr};
     return sqlite3_vfs_register(&gVfs, 1) == SQLITE_OK;
 }
 

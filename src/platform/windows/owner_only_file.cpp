@@ -1,7 +1,6 @@
 // Owner-only files over Win32 security descriptors.
 #include "platform/windows/win32.h"
 
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <vector>
@@ -80,20 +79,22 @@ bool CreateOwnerOnlyFile(const std::string& path, std::string* error) {
 }
 
 bool RestrictToOwner(const std::string& path, std::string* error) {
-    OwnerOnlyDescriptor descriptor;
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!descriptor.get() || !GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
-        *error = Failure("cannot build an owner-only security descriptor for", path,
-                         descriptor.get() ? GetLastError() : descriptor.code());
+    // The file is an empty one the library has just made: made anew, it has
+    // the descriptor from its creation on, which every file system keeps
+    // (Wine's mapping onto a Unix mode too, which ignores a DACL set later).
+    const std::wstring wide = Utf8ToWide(path);
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &info) || info.nFileSizeHigh ||
+        info.nFileSizeLow) {
+        *error = "cannot make '" + path + "' its owner's only: it is not an empty file the library has just made";
         return false;
     }
-    std::wstring wide = Utf8ToWide(path);
-    const DWORD code = SetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT,
-                                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                             nullptr, nullptr, dacl, nullptr);
-    if (code == ERROR_SUCCESS) return true;
-    *error = Failure("cannot set the permissions of", path, code);
+    if (!DeleteFileW(wide.c_str())) {
+        *error = Failure("cannot set the permissions of", path, GetLastError());
+        return false;
+    }
+    if (CreateOwnerOnlyFile(path, error)) return true;
+    if (error->empty()) *error = "cannot set the permissions of '" + path + "': another file took its name";
     return false;
 }
 
