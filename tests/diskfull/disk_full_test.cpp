@@ -122,7 +122,7 @@ TEST(DiskFull, EveryBatchAnswerSaysWhatWasStored) {
     // Room kept back, given again once the disk has filled: once for the
     // tool, once for the library's object.
     const std::string spareForTool = disk.file("spare-tool"), spare = disk.file("spare");
-    testsupport::WriteFile(spareForTool, std::string(64 * 1024, 'x'));
+    testsupport::WriteFile(spareForTool, std::string(16 * 1024, 'x'));
     testsupport::WriteFile(spare, std::string(64 * 1024, 'x'));
 
     LibraryHost host;
@@ -152,11 +152,13 @@ TEST(DiskFull, EveryBatchAnswerSaysWhatWasStored) {
     ASSERT_EQ(std::remove(spareForTool.c_str()), 0);
     testsupport::TempDir scratch;
     std::map<int, int> toolExit;
-    for (int failed = 0; failed < 6 && batch < 6000; ++batch) {
+    int toolStored = 0;
+    for (int failed = 0; failed < 4 && batch < 6000; ++batch) {
         toolExit[batch] = ToolBatch(path, scratch, batch);
         failed = toolExit[batch] == 0 ? 0 : failed + 1;
+        toolStored += toolExit[batch] == 0;
     }
-    ASSERT_GT(toolExit.size(), 6u) << "the tool stored nothing in the room given back";
+    ASSERT_GT(toolStored, 0) << "the tool stored nothing in the room given back";
 
     // Once there is room again, an object writes as before.
     ASSERT_EQ(std::remove(spare.c_str()), 0);
@@ -183,8 +185,8 @@ TEST(DiskFull, EveryBatchAnswerSaysWhatWasStored) {
             EXPECT_EQ(rows[number], kItemsPerBatch) << "batch " << number << ": stored as told, commit=1";
         }
     }
-    std::printf("%zu library batches, %d answered commit 0, %d of them failed inside the list; %zu tool batches\n",
-                answers.size(), told0, rolledBackMidList, toolExit.size());
+    std::printf("%zu library batches, %d answered commit 0, %d of them failed inside the list; %zu tool batches, "
+                "%d stored\n", answers.size(), told0, rolledBackMidList, toolExit.size(), toolStored);
 }
 
 }  // namespace
