@@ -126,6 +126,8 @@ TEST(Family, RejectedDocumentsRunNoStatement) {
         {"{\"study_whiteprocess\":[{\"processname\":\"a\"}]}", false, false},   // list to item
         {"{\"study_whiteprocess\":[{\"processname\":\"a\"},{\"size\":\"5\"}]}", true, true},
         {"{\"study_whiteprocess\":{\"size\":\"5\"}}", false, true},
+        {"{\"study_whiteprocess\":[{\"processname\":\"a\"},{\"processname\":\"a\\u0000b\"}]}", true, true},
+        {"{\"study_whiteprocess\":{\"md5\":\"\\u0000\"}}", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
