@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "store/schema.h"
+#include "support/documented_schema.h"
 #include "support/library_host.h"
 #include "support/table_api.h"
 #include "support/test_support.h"
@@ -51,8 +51,8 @@ int Dump(IMerovinCfg* study, const std::string& out) {
 
 int Schema(const std::string& out) {
     std::string all;
-    for (const wchar_t* statement : store::kCreateStatements) {
-        std::string text(statement, statement + std::wcslen(statement));
+    for (const char* statement : testsupport::kDocumentedCreateStatements) {
+        std::string text = statement;
         text.replace(0, std::string("CREATE TABLE IF NOT EXISTS").size(), "CREATE TABLE");
         all += text + "\n";
     }
