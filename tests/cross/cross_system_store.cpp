@@ -4,6 +4,7 @@
 //   cross_system_store write DB EXAMPLES_DIR   every table's example document, and a UTF-8 item
 //   cross_system_store dump DB OUT             every table's list document into OUT
 //   cross_system_store schema OUT              the thirteen CREATE statements as SQLite keeps them
+//   cross_system_store create DB               a new, empty study; prints "created" once it is on disk
 // The documents are UTF-8 on both systems. Exit status 0 done, 1 failed, 2 usage.
 #include <cstdio>
 #include <cwchar>
@@ -64,8 +65,8 @@ int Schema(const std::string& out) {
 
 int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
-    if (!((verb == "write" || verb == "dump") && argc == 4) && !(verb == "schema" && argc == 3)) {
-        std::fprintf(stderr, "usage: %s write DB EXAMPLES_DIR | dump DB OUT | schema OUT\n", argv[0]);
+    if (!((verb == "write" || verb == "dump") && argc == 4) && !((verb == "schema" || verb == "create") && argc == 3)) {
+        std::fprintf(stderr, "usage: %s write DB EXAMPLES_DIR | dump DB OUT | schema OUT | create DB\n", argv[0]);
         return 2;
     }
     try {
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
         testsupport::LibraryHost host;
         testsupport::OpenedStudy s(host, argv[2]);
         if (!s.opened) return Fail(std::string("cannot open ") + argv[2] + "; the log says:\n" + host.Log());
+        if (verb == "create") {  // a new, empty study; said once it is on disk
+            std::printf("created\n");
+            std::fflush(stdout);
+            return 0;
+        }
         return verb == "write" ? Write(s.study, argv[3]) : Dump(s.study, argv[3]);
     } catch (const std::exception& e) {
         return Fail(e.what());
