@@ -187,6 +187,7 @@ TEST(Family, AFailedExecutorCallLogsTheExecutorsReason) {
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].message, c.message);
         EXPECT_EQ(log.lines[0].file, "Merovin");
+        EXPECT_EQ(log.lines[0].line, 235);  // every table operation reports on line 235
         EXPECT_EQ(log.lines[0].level, 1);
     }
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,10 @@ namespace tool::os {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
-void PrepareStandardStreams() {}  // bytes pass unchanged; terminals take UTF-8
+// Bytes pass unchanged and terminals take UTF-8. A write past the file size
+// limit (ulimit -f) fails with EFBIG instead of killing the tool with
+// SIGXFSZ, so that a failed export removes its partial file and says why.
+void PrepareStandardStreams() { signal(SIGXFSZ, SIG_IGN); }
 
 std::string ExecutableDirectory() {
     std::vector<char> buffer(PATH_MAX);
