@@ -14,6 +14,7 @@ std::atomic<unsigned> armedMask{0};
 std::atomic<long> nthStep{0};
 std::atomic<long> seen{0};
 std::atomic<bool> fired{false};
+std::atomic<bool> sticky{false};
 Action action = Action::kIoError;
 sqlite3_vfs* real = nullptr;
 
@@ -21,13 +22,15 @@ sqlite3_vfs* real = nullptr;
 bool Hit(Step step) {
     if ((armedMask.load() & step) == 0) return false;
     const long n = ++seen;
-    if (n != nthStep.load() || fired.exchange(true)) return false;
+    if (sticky ? n < nthStep.load() : n != nthStep.load()) return false;
+    fired = true;
     if (action == Action::kKill) _exit(137);
     return true;
 }
 
 int Failure(Step step, int ioError) {
     if (action == Action::kDiskFull && (step == kWrite || step == kTruncate)) return SQLITE_FULL;
+    if (action == Action::kBusy && step == kLock) return SQLITE_BUSY;
     return ioError;
 }
 
@@ -140,9 +143,10 @@ void Install() {
     sqlite3_vfs_register(&shim, 1);
 }
 
-void Arm(unsigned mask, long nth, Action what) {
+void Arm(unsigned mask, long nth, Action what, bool fromThenOn) {
     armedMask = 0;
     action = what;
+    sticky = fromThenOn;
     seen = 0;
     fired = false;
     nthStep = nth;

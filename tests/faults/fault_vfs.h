@@ -23,15 +23,17 @@ enum Step : unsigned {
 enum class Action {
     kIoError,   // the step answers SQLITE_IOERR (of its kind)
     kDiskFull,  // a write or truncate answers SQLITE_FULL; other steps SQLITE_IOERR
+    kBusy,      // a lock answers SQLITE_BUSY (another process holds it); other steps SQLITE_IOERR
     kKill,      // the process ends at once (_exit), in the middle of the step's work
 };
 
 // Makes the shim the default VFS. Call once, before any store is opened.
 void Install();
 
-// From now on the nth step (from 1) of the kinds in mask does action, once;
-// every other step goes through unchanged.
-void Arm(unsigned mask, long nth, Action action);
+// From now on the nth step (from 1) of the kinds in mask does action: once,
+// or, sticky, at every later step of those kinds too (a disk that stays
+// full); every other step goes through unchanged.
+void Arm(unsigned mask, long nth, Action action, bool sticky = false);
 // No fault from now on; the counts stay readable.
 void Disarm();
 

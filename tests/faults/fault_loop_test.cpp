@@ -6,18 +6,16 @@
 // study, and the next batch on the same object, with the fault gone, stored.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <string>
 
-#include "faultvfs/fault_vfs.h"
+#include "faults/fault_vfs.h"
 #include "hardening/hardening_support.h"
 #include "support/library_host.h"
 
 namespace {
 
-using faultvfs::Step;
+using faultvfs::Action;
 using testsupport::LibraryHost;
 using testsupport::OpenedStudy;
 
@@ -56,20 +54,20 @@ int RowsOf(hardening::Database& db, int batch) {
 int Failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
 
 TEST(FaultAtEveryStep, ABatchAndItsCommitAnswerWhatWasStored) {
-    ASSERT_TRUE(faultvfs::Install());
+    faultvfs::Install();
     struct Fault {
         const char* name;
-        Step step;
-        int code;
+        faultvfs::Step step;
+        Action action;
         bool sticky;
     };
     const Fault faults[] = {
-        {"write fails once", Step::Write, SQLITE_IOERR_WRITE, false},
-        {"disk full from then on", Step::Write, SQLITE_FULL, true},
-        {"sync fails once", Step::Sync, SQLITE_IOERR_FSYNC, false},
-        {"journal delete fails once", Step::Delete, SQLITE_IOERR_DELETE, false},
-        {"lock fails once", Step::Lock, SQLITE_IOERR_LOCK, false},
-        {"lock busy from then on", Step::Lock, SQLITE_BUSY, true},
+        {"write fails once", faultvfs::kWrite, Action::kIoError, false},
+        {"disk full from then on", faultvfs::kWrite, Action::kDiskFull, true},
+        {"sync fails once", faultvfs::kSync, Action::kIoError, false},
+        {"journal delete fails once", faultvfs::kDelete, Action::kIoError, false},
+        {"lock fails once", faultvfs::kLock, Action::kIoError, false},
+        {"lock busy from then on", faultvfs::kLock, Action::kBusy, true},
     };
     // A lock that stays busy is waited for up to the busy timeout: keep it short.
     testsupport::ScopedEnv busy("ROWKEEPER_BUSY_TIMEOUT_MS", "20");
@@ -88,7 +86,7 @@ TEST(FaultAtEveryStep, ABatchAndItsCommitAnswerWhatWasStored) {
         for (;; ++n) {
             SCOPED_TRACE(std::string(fault.name) + ", step " + std::to_string(n));
             const int failuresBefore = Failures();
-            faultvfs::Arm(fault.step, n, fault.code, fault.sticky);
+            faultvfs::Arm(fault.step, n, fault.action, fault.sticky);
             const int faulted = batch++;
             const Answer answer = RunBatch(study, faulted);
             const bool fired = faultvfs::Fired();
