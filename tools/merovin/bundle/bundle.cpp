@@ -66,9 +66,18 @@ BundleWriter::BundleWriter(Sink sink, const std::string* macKey) : sink_(std::mo
     Write(std::string("{\"format\":\"") + kFormat + "\",\"version\":" + std::to_string(kVersion) + ",\"tables\":{");
 }
 
+constexpr size_t kFlushBytes = 1 << 16;
+
 void BundleWriter::Write(std::string_view bytes) {
-    if (mac_) mac_->Update(bytes);
-    sink_(bytes);
+    pending_.append(bytes);
+    if (pending_.size() >= kFlushBytes) Flush();
+}
+
+void BundleWriter::Flush() {
+    if (pending_.empty()) return;
+    if (mac_) mac_->Update(pending_);
+    sink_(pending_);
+    pending_.clear();
 }
 
 void BundleWriter::BeginTable(const TableSlots& table) {
@@ -77,8 +86,11 @@ void BundleWriter::BeginTable(const TableSlots& table) {
     firstItem_ = true;
 }
 
-void BundleWriter::Item(const Json::Value& item) {
-    Write((firstItem_ ? "\n" : ",\n") + WriteCompact(item));
+void BundleWriter::Item(const Json::Value& item) { ItemText(WriteCompact(item)); }
+
+void BundleWriter::ItemText(std::string_view text) {
+    Write(firstItem_ ? "\n" : ",\n");
+    Write(text);
     firstItem_ = false;
 }
 
@@ -86,6 +98,7 @@ void BundleWriter::EndTable() { Write(firstItem_ ? "]" : "\n]"); }
 
 void BundleWriter::Finish() {
     Write("\n}");
+    Flush();
     if (mac_) sink_(std::string(kMacOpening) + kMacScheme + mac_->FinishHex() + "\"");
     sink_("}\n");
 }
