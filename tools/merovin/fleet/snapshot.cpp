@@ -68,7 +68,13 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
     auto study = session.Open(path, tool::OpenMode::kExisting);
     study->BeginTransaction();  // every table as of one moment
     for (const auto& table : tool::AllTables())
-        tool::ForEachItem(*study, table, [&](const Json::Value& item) { collector.Add(table, item); });
+        tool::ForEachItemText(*study, table, [&](std::string_view text) {
+            Json::Value item;
+            std::string error;
+            if (!tool::ParseStrict(text, &item, &error))
+                throw tool::ToolError("cannot read an item of " + path + ": " + error, "check the study");
+            collector.Add(table, item);
+        });
     study->CommitTransaction();
     return snapshot;
 }
