@@ -287,6 +287,78 @@ TEST_F(ToolOutputBytesTest, DiffWritesTheSameBytesAsBefore) {
     }
 }
 
+// add picks the slot and counts the items from the document's structure;
+// every shape of document (comments, nesting, a root member given twice,
+// escapes, texts that do not parse) gets the answer it got before.
+TEST_F(ToolOutputBytesTest, AddCountsAndRefusesDocumentsAsBefore) {
+    struct Case {
+        const char* document;
+        int status;
+        const char* out;
+        const char* firstErrorLine;  // @DB and @FILE for the study and the document
+    };
+    const Case cases[] = {
+        {"{\"study_script\":[{\"fullpath\":\"a\"},{\"fullpath\":\"b\"}]}",
+         0, "added 2 items to Script (2 rows now)\n", ""},
+        {" // lead\n{ /* c */ \"study_script\" : [ {\"fullpath\":\"a\", \"x\":[1,{\"y\":\"]\"}]} , // n\n {\"fullpath\":\"b\\\"}\"} ] }",
+         0, "added 2 items to Script (2 rows now)\n", ""},
+        {"{\"study_script\":{\"fullpath\":\"one\"}}",
+         0, "added 1 item to Script (1 row now)\n", ""},
+        {"{\"study_script\":[]}",
+         0, "added 0 items to Script (0 rows now)\n", ""},
+        {"{\"other\":1}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":[{\"fullpath\":\"a\"}],\"study_script\":{\"fullpath\":\"z\"}}",
+         0, "added 1 item to Script (1 row now)\n", ""},
+        {"{\"study_script\":{\"fullpath\":\"z\"},\"study_script\":[{\"fullpath\":\"a\"},{\"fullpath\":\"b\"},{\"fullpath\":\"c\"}]}",
+         0, "added 3 items to Script (3 rows now)\n", ""},
+        {"{\"study\\u005fscript\":[{\"fullpath\":\"a\"}]}",
+         0, "added 1 item to Script (1 row now)\n", ""},
+        {"{\"study_script\":[{\"fullpath\":\"a\"},]}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":[{\"fullpath\":\"a\"}]} trailing junk",
+         0, "added 1 item to Script (1 row now)\n", ""},
+        {"{\"study_script\":[{\"fullpath\":\"a\"},{\"size\":\"big\"}]}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":{\"fullpath\":\"a\",\"size\":\"big\"}}",
+         1, "", "merovin: AddScript failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":[{\"fullpath\":\"a\"}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":{\"fullpath\":\"a\"}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":[1,2]}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":[null,{\"fullpath\":\"n\"}]}",
+         0, "added 2 items to Script (2 rows now)\n", ""},
+        {"{\"study_script\":\"text\"}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"[{\"fullpath\":\"a\"}]",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"\357\273\277{\"study_script\":[{\"fullpath\":\"bom\"}]}",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        {"{\"study_script\":[{\"fullpath\":\"a\", \"size\": 1e2, \"type\": -0.0, \"reserve\": true}]}",
+         0, "added 1 item to Script (1 row now)\n", ""},
+        {"{\"study_script\":{\"fullpath\":\"a\"} /* unterminated",
+         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const std::string db = file("add" + std::to_string(++n) + ".db");
+        const std::string document = file("document.json");
+        testsupport::WriteFile(document, c.document);
+        Outcome run = Merovin({"--db", db, "add", "Script", document});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        std::string expected = c.firstErrorLine;
+        for (size_t at; (at = expected.find("@DB")) != std::string::npos;) expected.replace(at, 3, db);
+        for (size_t at; (at = expected.find("@FILE")) != std::string::npos;) expected.replace(at, 5, document);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), expected);
+    }
+}
+
 // The demo study (examples/) as the earlier tool listed and exported it.
 TEST_F(ToolOutputBytesTest, ListAndExportOfEveryTableWriteTheSameBytesAsBefore) {
     const std::string expected = std::string(testsupport::kSourceDir) + "/tests/tool/expected/";
