@@ -107,7 +107,13 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
     study->BeginTransaction();  // every table as of one moment
     for (const auto& table : tool::AllTables()) {
         size_t place = 0;
-        tool::ForEachItem(*study, table, [&](const Json::Value& item) { collector.Add(table, item, ++place); });
+        tool::ForEachItemText(*study, table, [&](std::string_view text) {
+            Json::Value item;
+            std::string error;
+            if (!tool::ParseStrict(text, &item, &error))
+                throw tool::ToolError("cannot read an item of " + path + ": " + error, "check the study");
+            collector.Add(table, item, ++place);
+        });
     }
     study->CommitTransaction();
     return snapshot;

@@ -24,8 +24,8 @@ int RunExport(Session& session) {
     size_t items = 0;
     for (const auto& table : AllTables()) {
         writer.BeginTable(table);
-        ForEachItem(*study, table, [&](const Json::Value& item) {
-            writer.Item(item);
+        ForEachItemText(*study, table, [&](std::string_view item) {
+            writer.ItemText(item);
             ++items;
         });
         writer.EndTable();
