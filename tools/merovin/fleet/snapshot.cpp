@@ -65,11 +65,9 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
         return snapshot;
     }
     snapshot.kind = "study";
-    auto study = session.Open(path, tool::OpenMode::kExisting);
-    study->BeginTransaction();  // every table as of one moment
+    auto study = session.OpenSnapshot(path);  // every table as of one moment
     for (const auto& table : tool::AllTables())
         tool::ForEachItem(*study, table, [&](const Json::Value& item) { collector.Add(table, item); });
-    study->CommitTransaction();
     return snapshot;
 }
 

@@ -1,5 +1,7 @@
 #include "library/store_path.h"
 
+#include "library/busy.h"
+
 #include <filesystem>
 
 namespace tool {
@@ -65,6 +67,7 @@ ToolError NotOpened(const StorePath& before, const std::string& logLines) {
     const std::string target = os::FollowLinks(path);
     const std::string dir = DirectoryOf(target.empty() ? path : target);
     const std::string what = "cannot open the store " + path + ": ";
+    if (HeldByAnotherProgram(logLines)) return InUse(path, logLines);
     if (before.facts.kind == os::FileKind::kMissing) {
         if (os::InspectPath(dir).kind != os::FileKind::kDirectory)
             return ToolError(what + "the directory " + dir + " does not exist",

@@ -20,6 +20,11 @@ std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode) {
     return library_->Open(path, mode);
 }
 
+std::unique_ptr<Study> Session::OpenSnapshot(const std::string& path) {
+    if (!library_) library_ = std::make_unique<StudyLibrary>(invocation_.libDir, log_);
+    return library_->OpenSnapshot(path);
+}
+
 const TableSlots& RequireTable(const std::string& key, const std::string& verb) {
     const TableSlots* table = FindTable(key);
     if (!table) throw UsageError("unknown table '" + key + "'; the tables are: " + TableKeyList(), verb);

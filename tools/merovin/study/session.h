@@ -19,6 +19,8 @@ public:
     const Invocation& invocation() const { return invocation_; }
 
     std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+    // The study as of one moment (StudyLibrary::OpenSnapshot), for reading.
+    std::unique_ptr<Study> OpenSnapshot(const std::string& path);
 
 private:
     const Invocation& invocation_;

@@ -53,10 +53,8 @@ std::vector<std::string> Missing(const Contents& a, const Contents& b) {
 int RunDiff(Session& session) {
     const Invocation& inv = session.invocation();
     const std::string& other = inv.args[0];
-    auto here = session.Open(inv.db, OpenMode::kRead);
-    auto there = session.Open(other, OpenMode::kRead);
-    here->BeginTransaction();  // each side as of one moment
-    there->BeginTransaction();
+    auto here = session.OpenSnapshot(inv.db);  // each side as of one moment
+    auto there = session.OpenSnapshot(other);
 
     std::vector<TableDifference> differences;
     for (const auto& table : AllTables()) {
@@ -64,8 +62,6 @@ int RunDiff(Session& session) {
         Contents b = ReadContents(*there, table);
         differences.push_back({Missing(a, b), Missing(b, a)});
     }
-    here->CommitTransaction();
-    there->CommitTransaction();
 
     size_t keyWidth = 9;
     for (const auto& table : AllTables()) keyWidth = std::max(keyWidth, std::string(table.key).size());

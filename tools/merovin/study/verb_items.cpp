@@ -62,7 +62,7 @@ DocumentShape ShapeOf(const std::string& text, const TableSlots& table) {
 int RunList(Session& session) {
     const Invocation& inv = session.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kRead);
+    auto study = session.OpenSnapshot(inv.db);  // no lock on the study while the rows are read
     bool paged = inv.pageGiven || inv.pageSizeGiven;
     LibraryText text = paged ? study->Page(table, inv.page, inv.pageSize) : study->List(table);
     if (inv.pretty) {

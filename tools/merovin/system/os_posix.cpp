@@ -71,6 +71,8 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
     return name.data();
 }
 
+std::string CreatePrivateScratchFile(const std::string& prefix) { return CreatePrivateTempFile(prefix); }
+
 bool GetVariable(const char* name, std::string* value) {
     const char* text = getenv(name);
     if (!text) return false;

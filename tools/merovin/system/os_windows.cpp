@@ -226,7 +226,11 @@ std::FILE* OpenFile(const std::string& name, const char* mode) {
     return _wfopen(wideName.c_str(), wideMode.c_str());
 }
 
-std::string CreatePrivateTempFile(const std::string& prefix) {
+namespace {
+
+// A new file only this user can read under the temporary directory; its
+// handle stays open without delete sharing when keepOpen.
+std::string CreatePrivateFile(const std::string& prefix, bool keepOpen) {
     DWORD length = GetTempPathW(0, nullptr);
     std::wstring dir(length, L'\0');
     if (length) length = GetTempPathW(length, &dir[0]);
@@ -249,7 +253,7 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
     // stays open here, without delete sharing, for the life of the process,
     // and each new one removes those of runs that have ended.
     const std::wstring widePrefix = Wide(prefix);
-    RemoveFilesOfEndedRuns(dir, widePrefix);
+    if (keepOpen) RemoveFilesOfEndedRuns(dir, widePrefix);  // a scratch file is removed by its caller
     std::string created;
     for (int attempt = 0; attempt < 16 && created.empty(); ++attempt) {
         std::wstring suffix = UniqueSuffix();
@@ -258,7 +262,8 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            created = Narrow(path);  // the handle is left for the system to close at exit
+            created = Narrow(path);  // a kept handle is left for the system to close at exit
+            if (!keepOpen) CloseHandle(file);
         } else if (GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
@@ -266,6 +271,12 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
     LocalFree(descriptor);
     return created;
 }
+
+}  // namespace
+
+std::string CreatePrivateTempFile(const std::string& prefix) { return CreatePrivateFile(prefix, true); }
+
+std::string CreatePrivateScratchFile(const std::string& prefix) { return CreatePrivateFile(prefix, false); }
 
 bool GetVariable(const char* name, std::string* value) {
     std::wstring wideName = Wide(name);
