@@ -65,7 +65,7 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
         return snapshot;
     }
     snapshot.kind = "study";
-    auto study = session.OpenSnapshot(path);  // every table as of one moment
+    auto study = session.OpenSnapshot(path, "as push's STUDY.db argument");  // every table as of one moment
     for (const auto& table : tool::AllTables())
         tool::ForEachItem(*study, table, [&](const Json::Value& item) { collector.Add(table, item); });
     return snapshot;

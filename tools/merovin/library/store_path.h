@@ -17,8 +17,12 @@ enum class OpenMode {
     kCreate,    // add and import: a missing study is made
 };
 
+// How a study's path was given, for the hints: "give the path ... with --db".
+inline const std::string kGivenWithDb = "with --db";
+
 struct StorePath {
     std::string path;
+    std::string givenAs = kGivenWithDb;
     os::PathFacts facts;
     bool plain = false;  // starts with SQLite's header: an unencrypted database
 };

@@ -174,8 +174,8 @@ StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : l
 
 StudyLibrary::~StudyLibrary() { os::UnloadLibrary(handle_); }
 
-std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path) {
-    auto live = Open(path, OpenMode::kRead);
+std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const std::string& givenAs) {
+    auto live = Open(path, OpenMode::kRead, givenAs);
     const std::string scratch = os::CreatePrivateScratchFile("merovin-snapshot");
     if (scratch.empty())
         throw ToolError("cannot make a private temporary file for a copy of " + path,
@@ -215,8 +215,9 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path) {
     return copy;
 }
 
-std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode) {
-    const StorePath store = LookAtStorePath(path);
+std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
+    StorePath store = LookAtStorePath(path);
+    store.givenAs = givenAs;
     CheckStorePath(store, mode);
     auto study = std::make_unique<Study>(nullptr, path, log_);
     OpenStoreInto(*study, store);

@@ -93,14 +93,15 @@ public:
     StudyLibrary(const StudyLibrary&) = delete;
     StudyLibrary& operator=(const StudyLibrary&) = delete;
 
-    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+    // givenAs: how the path was given, for the hints ("with --db").
+    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode, const std::string& givenAs = kGivenWithDb);
 
     // The study as of one moment, for the reading verbs: under the study's
     // write lock, held only while its file is copied to a private temporary
     // file, which the returned object reads and removes when it goes. A study
     // that another program holds longer than the busy timeout is reported as
     // in use.
-    std::unique_ptr<Study> OpenSnapshot(const std::string& path);
+    std::unique_ptr<Study> OpenSnapshot(const std::string& path, const std::string& givenAs = kGivenWithDb);
 
 private:
     void OpenStoreInto(Study& study, const StorePath& store);

@@ -54,7 +54,7 @@ int RunDiff(Session& session) {
     const Invocation& inv = session.invocation();
     const std::string& other = inv.args[0];
     auto here = session.OpenSnapshot(inv.db);  // each side as of one moment
-    auto there = session.OpenSnapshot(other);
+    auto there = session.OpenSnapshot(other, "as OTHER_PATH");
 
     std::vector<TableDifference> differences;
     for (const auto& table : AllTables()) {
