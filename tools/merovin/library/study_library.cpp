@@ -191,6 +191,10 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const
     // begin fail, and the commit then answers 0.
     auto mark = log_.Mark();
     live->BeginTransaction();
+    // A write-protected study begins a deferred transaction instead, which
+    // holds the shared lock (no writer can change the file) from its first read.
+    int rows = 0;
+    (live->cfg_->*AllTables().front().count)(&rows);
     std::string error;
     const bool copied = os::CopyFileBytes(path, scratch, &error);
     const bool held = live->CommitTransaction();
