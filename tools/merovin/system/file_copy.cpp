@@ -1,6 +1,7 @@
 // CopyFileBytes: the same on every system, through OpenFile.
 #include "system/os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
