@@ -121,6 +121,19 @@ TEST_F(LiveStudyTest, TheCopyReadIsPrivateAndGoneAfterwards) {
         EXPECT_TRUE(ScratchEmpty()) << args[2] << " left a file in TMPDIR";
     }
     EXPECT_EQ(testsupport::ReadFile(file("out.json")), before_);
+
+    // A reader that stops reading ends the tool with SIGPIPE in the middle of
+    // its output: the copy goes all the same.
+    std::string many = "{\"study_whiteprocess\":[";
+    for (int i = 0; i < 5000; ++i)
+        many += std::string(i ? "," : "") + "{\"processname\":\"C:\\\\p\\\\" + std::to_string(i) + ".exe\"}";
+    testsupport::WriteFile(file("many.json"), many + "]}");
+    ASSERT_EQ(Merovin({"--db", live_, "add", "WhiteProcess", file("many.json")}).status, 0);
+    const std::string list = "TMPDIR=" + Quote(scratch_) + " " + Quote(MerovinPath()) + " --db " + Quote(live_) +
+                             " list WhiteProcess | head -c 1 >/dev/null";
+    EXPECT_EQ(testsupport::RunCommand(list), 0);
+    EXPECT_TRUE(ScratchEmpty()) << "a tool ended by SIGPIPE left a file in TMPDIR";
+
     Outcome nowhere = Merovin({"--db", live_, "tables"}, RunOptions("TMPDIR=" + Quote(file("missing"))));
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_NE(nowhere.err.find("cannot make a private temporary file for a copy of " + live_), std::string::npos)

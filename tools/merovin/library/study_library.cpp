@@ -49,6 +49,7 @@ Study::~Study() {
     std::error_code ignored;
     std::filesystem::remove(os::FilePath(scratch_), ignored);
     std::filesystem::remove(os::FilePath(scratch_ + "-journal"), ignored);
+    os::ForgetRemoveIfEndedBySignal(scratch_);
 }
 
 ToolError Study::Describe(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
@@ -184,6 +185,7 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const
     // Owned from here on: removed on every way out, the copy's store object released first.
     auto copy = std::make_unique<Study>(nullptr, path, log_);
     copy->scratch_ = scratch;
+    os::RemoveIfEndedBySignal(scratch);
 
     // The write lock for the length of the copy: while it is held no program
     // can change the file, so the copy is one moment of the study. A program

@@ -28,7 +28,7 @@ bool Failed(const std::string& what, std::string* error) {
 bool CopyFileBytes(const std::string& from, const std::string& to, std::string* error) {
     File in(OpenFile(from, "rb"));
     if (!in) return Failed("cannot read " + from, error);
-    File out(OpenFile(to, "wb"));
+    File out(OpenFile(to, "r+b"));
     if (!out) return Failed("cannot write " + to, error);
     std::vector<char> chunk(1 << 20);
     std::uint64_t offset = 0;

@@ -253,7 +253,7 @@ std::string CreatePrivateFile(const std::string& prefix, bool keepOpen) {
     // stays open here, without delete sharing, for the life of the process,
     // and each new one removes those of runs that have ended.
     const std::wstring widePrefix = Wide(prefix);
-    if (keepOpen) RemoveFilesOfEndedRuns(dir, widePrefix);  // a scratch file is removed by its caller
+    RemoveFilesOfEndedRuns(dir, widePrefix);
     std::string created;
     for (int attempt = 0; attempt < 16 && created.empty(); ++attempt) {
         std::wstring suffix = UniqueSuffix();
@@ -277,6 +277,12 @@ std::string CreatePrivateFile(const std::string& prefix, bool keepOpen) {
 std::string CreatePrivateTempFile(const std::string& prefix) { return CreatePrivateFile(prefix, true); }
 
 std::string CreatePrivateScratchFile(const std::string& prefix) { return CreatePrivateFile(prefix, false); }
+
+// A scratch file is held open (by the copy, then by SQLite) without delete
+// sharing while in use, so the next run's RemoveFilesOfEndedRuns takes only
+// what an ended run left.
+void RemoveIfEndedBySignal(const std::string&) {}
+void ForgetRemoveIfEndedBySignal(const std::string&) {}
 
 bool GetVariable(const char* name, std::string* value) {
     std::wstring wideName = Wide(name);
