@@ -85,8 +85,9 @@ TEST_F(LiveStudyTest, EveryVerbReportsAStudyHeldByAnotherProgramAsInUse) {
 
 // An agent that keeps its batch open past the busy timeout: the verbs that
 // read several statements cannot hold the study still and say so, instead
-// of reading across the moment its batch lands; a count is one statement.
-TEST_F(LiveStudyTest, ReadersOfOneMomentFailWhileABatchOutlastsTheBusyTimeout) {
+// of reading across the moment its batch lands, and the writers say so
+// instead of blaming an item; a count is one statement and answers.
+TEST_F(LiveStudyTest, ABatchThatOutlastsTheBusyTimeoutIsReportedNeverReadAcross) {
     std::vector<std::vector<std::string>> runs = {
         {"--db", live_, "tables"},
         {"--db", live_, "list", "WhiteProcess"},
@@ -94,11 +95,18 @@ TEST_F(LiveStudyTest, ReadersOfOneMomentFailWhileABatchOutlastsTheBusyTimeout) {
         {"--db", live_, "diff", demo()},
     };
     if (HaveFleet()) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
+    // The writers wait the busy timeout for their own transaction, then say so.
+    const std::string item = file("item.json");
+    testsupport::WriteFile(item, R"({"study_script":{"fullpath":"C:\\a.cmd"}})");
+    runs.push_back({"--db", live_, "add", "Script", item});
+    runs.push_back({"--db", live_, "import", bundle_});
+    runs.push_back({"--db", live_, "clear", "Script"});
     auto agent = Hold(1000, false);
     for (const auto& args : runs) {
         Outcome run = Run(args);
         EXPECT_EQ(run.status, 1) << args[2] << "\n" << run.out << run.err;
         EXPECT_NE(run.err.find(kInUse), std::string::npos) << args[2] << "\n" << run.err;
+        EXPECT_EQ(run.err.find("item 1 of"), std::string::npos) << args[2] << "\n" << run.err;
         EXPECT_TRUE(ScratchEmpty()) << args[2] << " left a file in TMPDIR";
     }
     EXPECT_FALSE(testsupport::FileExists(file("out.json")));
@@ -106,6 +114,7 @@ TEST_F(LiveStudyTest, ReadersOfOneMomentFailWhileABatchOutlastsTheBusyTimeout) {
     EXPECT_EQ(count.status, 0) << count.err;
     EXPECT_EQ(count.out, std::to_string(ExampleItems("WhiteProcess")) + "\n");
     agent->Kill();
+    EXPECT_EQ(Export(live_), before_);
 }
 
 TEST_F(LiveStudyTest, TheCopyReadIsPrivateAndGoneAfterwards) {
