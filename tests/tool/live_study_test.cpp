@@ -30,7 +30,7 @@ protected:
     // small page cache its batch spills into the file (an exclusive lock).
     std::unique_ptr<testsupport::Child> Hold(int items, bool spilled) {
         if (spilled) testsupport::SetEnv("ROWKEEPER_CACHE_KIB", "100");
-        auto agent = testsupport::StartChild({TOOL_HOLDING_AGENT, testsupport::kLibDir, live_, std::to_string(items)});
+        auto agent = testsupport::StartChild({BATCH_CHILD, testsupport::kLibDir, live_, std::to_string(items), "hold"});
         testsupport::SetEnv("ROWKEEPER_CACHE_KIB", nullptr);
         EXPECT_TRUE(agent && agent->WaitFor("holding", std::chrono::steady_clock::now() + std::chrono::seconds(60)));
         if (spilled) {
