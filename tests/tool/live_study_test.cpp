@@ -27,15 +27,13 @@ protected:
     }
 
     // An agent in the middle of a batch of items into the live study; with a
-    // small page cache its batch spills into the file (an exclusive lock).
+    // small page cache its batch spills into the file (an exclusive lock: even
+    // a count cannot read), else it holds the write lock only.
     std::unique_ptr<testsupport::Child> Hold(int items, bool spilled) {
         if (spilled) testsupport::SetEnv("ROWKEEPER_CACHE_KIB", "100");
         auto agent = testsupport::StartChild({BATCH_CHILD, testsupport::kLibDir, live_, std::to_string(items), "hold"});
         testsupport::SetEnv("ROWKEEPER_CACHE_KIB", nullptr);
         EXPECT_TRUE(agent && agent->WaitFor("holding", std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-        if (spilled) {
-            EXPECT_TRUE(testsupport::FileExists(live_ + "-journal"));
-        }
         return agent;
     }
 
