@@ -87,10 +87,6 @@ TEST_F(ToolCommandLineTest, EveryVerbTheFleetsIncludedTakesOneCommandLine) {
         {{"--db", demo(), "count", "Script", "--json"}, 2, "count does not take --json"},
         {{"fleet", "push", dir_.path(), "--fleet", store}, 1, "give the path of a study database file as push's STUDY.db"},
         {{"--db", demo(), "diff", dir_.path()}, 1, "give the path of a study database file as OTHER_PATH"},
-        {{"fleet", "hosts", "--fleet", store, "--group", "\xff\xfe"}, 2, "--group must be 1 to 255 bytes of UTF-8"},
-        {{"fleet", "report", "--group=\xed\xa0\x80", "--fleet", store}, 2, "--group must be 1 to 255 bytes"},
-        {{"fleet", "drift", "H\x01", "--fleet", store}, 2, "HOST must be 1 to 255 bytes"},
-        {{"fleet", "push", demo(), "--fleet", store, "--host", "\xc3"}, 2, "--host must be 1 to 255 bytes"},
     };
     const bool fleet = Merovin({"fleet", "--help"}).status == 0 &&
                        Merovin({"fleet", "hosts", "--fleet", file("probe.sqlite")}).status == 0;

@@ -3,9 +3,6 @@
 #include "base/errors.h"
 #include "cli/verb_table.h"
 #include "study/session.h"
-#ifdef MEROVIN_HAVE_FLEET
-#include "fleet/fleet_text.h"
-#endif
 
 #include <cerrno>
 #include <climits>
@@ -87,20 +84,6 @@ void Apply(Invocation& inv, const std::string& option, const std::string& value)
     else if (option == "--out") inv.out = value;
     else if (option == "--json") inv.json = true;
 }
-
-#ifdef MEROVIN_HAVE_FLEET
-// Host and group names, checked here for every fleet verb alike, before any
-// store sees them (an empty --group means none).
-void RequireFleetNames(const Invocation& inv) {
-    auto require = [&](const std::string& name, const std::string& what) {
-        if (!fleet::ValidName(name))
-            throw UsageError(what + " must be 1 to 255 bytes of UTF-8 text without control characters", inv.verb);
-    };
-    if (inv.hostGiven) require(inv.host, "--host");
-    if (inv.groupGiven && !inv.group.empty()) require(inv.group, "--group");
-    if (inv.verb == "fleet drift") require(inv.args[0], "HOST");
-}
-#endif
 
 // The verb's name from the positional words: "fleet" takes the next word.
 // "help" before or after "fleet" asks for help on what follows.
@@ -202,9 +185,6 @@ Invocation ParseCommandLine(int argc, char** argv) {
         throw UsageError("no fleet store named: give --fleet STORE", inv.verb);
     if (inv.verb == "fleet baseline" && !inv.minShareGiven)
         throw UsageError("baseline needs --min-share S (0.8: items on at least 80% of the hosts)", inv.verb);
-#ifdef MEROVIN_HAVE_FLEET
-    if (row->family == VerbFamily::kFleet) RequireFleetNames(inv);
-#endif
     return inv;
 }
 

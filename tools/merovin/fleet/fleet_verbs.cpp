@@ -37,8 +37,16 @@ Json::Value ItemJson(const ItemRow& item) {
     return value;
 }
 
+void RequireName(const std::string& name, const char* what, const std::string& verb) {
+    if (!ValidName(name))
+        throw tool::UsageError(std::string(what) + " must be 1 to 255 bytes of UTF-8 text without control characters",
+                               verb);
+}
+
 int Push(FleetStore& store, tool::Session& session) {
-    const tool::Invocation& inv = session.invocation();  // --host and --group checked on the command line
+    const tool::Invocation& inv = session.invocation();
+    if (inv.hostGiven) RequireName(inv.host, "--host", "fleet push");
+    if (inv.groupGiven && !inv.group.empty()) RequireName(inv.group, "--group", "fleet push");
     Snapshot snapshot = ReadSnapshot(session, inv.args[0]);
     std::string host = inv.hostGiven ? inv.host : snapshot.onlyId;
     if (host.empty())
