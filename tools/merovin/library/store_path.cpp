@@ -27,8 +27,8 @@ const char* KindName(os::FileKind kind) {
 
 }  // namespace
 
-StorePath LookAtStorePath(const std::string& path) {
-    StorePath store{path, kGivenWithDb, os::InspectPath(path), false};
+StorePath LookAtStorePath(const std::string& path, const std::string& givenAs) {
+    StorePath store{path, givenAs, os::InspectPath(path), false};
     std::string start;
     if (store.facts.kind == os::FileKind::kRegular && os::ReadFileStart(path, sizeof kSqliteHeader, &start))
         store.plain = start == std::string(kSqliteHeader, sizeof kSqliteHeader);

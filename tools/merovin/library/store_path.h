@@ -27,7 +27,8 @@ struct StorePath {
     bool plain = false;  // starts with SQLite's header: an unencrypted database
 };
 
-StorePath LookAtStorePath(const std::string& path);
+// givenAs: how the path was given, for the hints.
+StorePath LookAtStorePath(const std::string& path, const std::string& givenAs = kGivenWithDb);
 
 // Throws ToolError when the path cannot be opened for mode without harm.
 void CheckStorePath(const StorePath& store, OpenMode mode);

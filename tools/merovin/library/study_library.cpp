@@ -222,8 +222,7 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const
 }
 
 std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
-    StorePath store = LookAtStorePath(path);
-    store.givenAs = givenAs;
+    const StorePath store = LookAtStorePath(path, givenAs);
     CheckStorePath(store, mode);
     auto study = std::make_unique<Study>(nullptr, path, log_);
     OpenStoreInto(*study, store);
