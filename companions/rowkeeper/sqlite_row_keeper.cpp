@@ -157,9 +157,14 @@ bool SqliteRowKeeper::applyKey(const std::string& key) {
     std::string reason;
     if (!PrepareKeyedSchema(db_, "main", &reason))
         return fail("cannot set up the encryption (" + reason + ")");
-    if (!SchemaReadable(db_, &reason))
+    if (!SchemaReadable(db_, &reason)) {
+        // The proof's read waited the busy timeout for another connection's
+        // transaction: the key is not at fault.
+        if ((sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY)
+            return fail("the key could not be checked: another connection holds the database (" + reason + ")");
         return fail("the key does not open this database (" + reason +
                     "): it is encrypted under another key or is not a database");
+    }
     keyProven_ = true;
     return true;
 }
@@ -246,8 +251,10 @@ bool SqliteRowKeeper::keyFreshConnection(const std::string& key) {
     case platform::StoreFileKind::Other:
         break;
     }
-    // Already under this key is fine; anything else is left untouched.
+    // Already under this key is fine; a held database keeps applyKey's
+    // reason; anything else is left untouched.
     if (applyKey(key)) return true;
+    if ((sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY) return false;
     return fail("the database '" + path_ +
                 "' is neither plain nor readable under this key (encrypted under another "
                 "key, or not a database): it was left as it was");

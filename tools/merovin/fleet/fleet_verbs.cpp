@@ -1,5 +1,5 @@
 // The fleet verbs: push, hosts, report, outliers, baseline, drift.
-#include "fleet_command.h"
+#include "fleet_verbs.h"
 #include "fleet_store.h"
 #include "fleet_text.h"
 #include "item_identity.h"
@@ -49,17 +49,14 @@ void RequireName(const std::string& name, const std::string& what, const std::st
 }
 
 // The same checks of the names on the command line for every verb and back end.
-void CheckNames(const FleetInvocation& inv) {
-    const std::string verb = "fleet " + inv.verb;
-    if (inv.hostGiven) RequireName(inv.host, "--host", verb);
-    if (inv.groupGiven && !inv.group.empty()) RequireName(inv.group, "--group", verb);
-    if (inv.verb == "drift") RequireName(inv.args[0], "the HOST", verb);
+void CheckNames(const tool::Invocation& inv) {
+    if (inv.hostGiven) RequireName(inv.host, "--host", inv.verb);
+    if (inv.groupGiven && !inv.group.empty()) RequireName(inv.group, "--group", inv.verb);
+    if (inv.verb == "fleet drift") RequireName(inv.args[0], "the HOST", inv.verb);
 }
 
-int Push(const FleetInvocation& inv) {
-    tool::Invocation toolInvocation;  // the study library is loaded as for any verb
-    toolInvocation.libDir = inv.libDir;
-    tool::Session session(toolInvocation);
+int Push(tool::Session& session) {
+    const tool::Invocation& inv = session.invocation();
     Snapshot snapshot = ReadSnapshot(session, inv.args[0]);
     std::string host = inv.hostGiven ? inv.host : snapshot.onlyId;
     if (host.empty())
@@ -79,7 +76,7 @@ int Push(const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int Hosts(FleetStore& store, const FleetInvocation& inv) {
+int Hosts(FleetStore& store, const tool::Invocation& inv) {
     std::vector<HostRow> hosts;
     {
         Transaction read(store.db(), false);
@@ -128,7 +125,7 @@ int Hosts(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int Report(FleetStore& store, const FleetInvocation& inv) {
+int Report(FleetStore& store, const tool::Invocation& inv) {
     int table = -1;
     if (!inv.table.empty()) table = TableIndex(*tool::FindTable(inv.table));  // checked on the command line
     std::int64_t total = 0;
@@ -164,7 +161,7 @@ int Report(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int Outliers(FleetStore& store, const FleetInvocation& inv) {
+int Outliers(FleetStore& store, const tool::Invocation& inv) {
     std::int64_t total = 0;
     std::vector<ItemRow> items;
     {
@@ -225,7 +222,7 @@ BaselineSet ReadBaseline(FleetStore& store, double share, const std::string& gro
     return baseline;
 }
 
-int Baseline(FleetStore& store, const FleetInvocation& inv) {
+int Baseline(FleetStore& store, const tool::Invocation& inv) {
     std::string key;
     bool sign = tool::BundleKeyFromEnvironment(&key);
     BaselineSet baseline;
@@ -255,7 +252,7 @@ int Baseline(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int Drift(FleetStore& store, const FleetInvocation& inv) {
+int Drift(FleetStore& store, const tool::Invocation& inv) {
     const std::string& hostName = inv.args[0];
     HostRow host;
     BaselineSet baseline;
@@ -306,33 +303,18 @@ int Drift(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int RunVerb(const FleetInvocation& inv) {
-    CheckNames(inv);
-    if (inv.verb == "push") return Push(inv);
-    FleetStore store(OpenFleetDb(inv.store, Access::kRead), Access::kRead);
-    if (inv.verb == "hosts") return Hosts(store, inv);
-    if (inv.verb == "report") return Report(store, inv);
-    if (inv.verb == "outliers") return Outliers(store, inv);
-    if (inv.verb == "baseline") return Baseline(store, inv);
-    return Drift(store, inv);
-}
-
 }  // namespace
 
-int RunFleet(int argc, char** argv) {
-    try {
-        FleetInvocation inv = ParseFleetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        if (inv.help) {
-            std::fputs(FleetHelp(inv.verb).c_str(), stdout);
-            return tool::kExitDone;
-        }
-        return RunVerb(inv);
-    } catch (const tool::UsageError& error) {
-        std::string verb = error.verb().rfind("fleet ", 0) == 0 ? error.verb().substr(6) : "";
-        std::fprintf(stderr, "merovin: %s\nusage: %s\n", error.what(), FleetUsageLine(verb).c_str());
-        std::fprintf(stderr, "(merovin fleet %s--help tells more)\n", verb.empty() ? "" : (verb + " ").c_str());
-        return tool::kExitUsage;
-    }
+int RunFleetVerb(tool::Session& session) {
+    const tool::Invocation& inv = session.invocation();
+    CheckNames(inv);
+    if (inv.verb == "fleet push") return Push(session);
+    FleetStore store(OpenFleetDb(inv.store, Access::kRead), Access::kRead);
+    if (inv.verb == "fleet hosts") return Hosts(store, inv);
+    if (inv.verb == "fleet report") return Report(store, inv);
+    if (inv.verb == "fleet outliers") return Outliers(store, inv);
+    if (inv.verb == "fleet baseline") return Baseline(store, inv);
+    return Drift(store, inv);
 }
 
 }  // namespace fleet

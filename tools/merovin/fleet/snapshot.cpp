@@ -16,6 +16,8 @@
 namespace fleet {
 namespace {
 
+const std::string kGivenAsStudy = "as push's STUDY.db argument";
+
 // A bundle is JSON text: it opens with '{' and holds no control byte but
 // blanks. A study is a database file: SQLite's header, or (encrypted) bytes
 // that look random from the first on, and whose first 4 KB hold none of the
@@ -83,7 +85,7 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
     Collector collector(&snapshot, path);
     // The refusals of the reading verbs, before anything is opened: a
     // missing, empty or plain file is left as it is.
-    tool::CheckStorePath(tool::LookAtStorePath(path), tool::OpenMode::kRead);
+    tool::CheckStorePath(tool::LookAtStorePath(path, kGivenAsStudy), tool::OpenMode::kRead);
     if (IsBundleText(path)) {
         snapshot.kind = "bundle";
         std::string key;
@@ -103,8 +105,7 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
         return snapshot;
     }
     snapshot.kind = "study";
-    auto study = session.Open(path, tool::OpenMode::kRead);
-    study->BeginTransaction();  // every table as of one moment
+    auto study = session.OpenSnapshot(path, kGivenAsStudy);  // every table as of one moment
     for (const auto& table : tool::AllTables()) {
         size_t place = 0;
         tool::ForEachItemText(*study, table, [&](std::string_view text) {
@@ -115,7 +116,6 @@ Snapshot ReadSnapshot(tool::Session& session, const std::string& path) {
             collector.Add(table, item, ++place);
         });
     }
-    study->CommitTransaction();
     return snapshot;
 }
 

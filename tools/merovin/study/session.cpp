@@ -15,9 +15,14 @@ namespace tool {
 
 Session::Session(const Invocation& invocation) : invocation_(invocation) { log_.Install(); }
 
-std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode) {
+std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
     if (!library_) library_ = std::make_unique<StudyLibrary>(invocation_.libDir, log_);
-    return library_->Open(path, mode);
+    return library_->Open(path, mode, givenAs);
+}
+
+std::unique_ptr<Study> Session::OpenSnapshot(const std::string& path, const std::string& givenAs) {
+    if (!library_) library_ = std::make_unique<StudyLibrary>(invocation_.libDir, log_);
+    return library_->OpenSnapshot(path, givenAs);
 }
 
 const TableSlots& RequireTable(const std::string& key, const std::string& verb) {

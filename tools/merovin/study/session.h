@@ -3,7 +3,7 @@
 #ifndef MEROVIN_TOOL_SESSION_H
 #define MEROVIN_TOOL_SESSION_H
 
-#include "cli/command_line.h"
+#include "base/invocation.h"
 #include "library/log_capture.h"
 #include "library/study_library.h"
 #include "library/table_catalog.h"
@@ -18,7 +18,10 @@ public:
     explicit Session(const Invocation& invocation);
     const Invocation& invocation() const { return invocation_; }
 
-    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+    // givenAs says how the path was given, for what to do ("with --db").
+    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode, const std::string& givenAs = kGivenWithDb);
+    // The study as of one moment (StudyLibrary::OpenSnapshot), for reading.
+    std::unique_ptr<Study> OpenSnapshot(const std::string& path, const std::string& givenAs = kGivenWithDb);
 
 private:
     const Invocation& invocation_;

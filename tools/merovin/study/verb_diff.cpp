@@ -143,10 +143,8 @@ struct TableDifference {
 int RunDiff(Session& session) {
     const Invocation& inv = session.invocation();
     const std::string& other = inv.args[0];
-    auto here = session.Open(inv.db, OpenMode::kRead);
-    auto there = session.Open(other, OpenMode::kRead);
-    here->BeginTransaction();  // each side as of one moment
-    there->BeginTransaction();
+    auto here = session.OpenSnapshot(inv.db);  // each side as of one moment
+    auto there = session.OpenSnapshot(other, "as OTHER_PATH");
 
     std::vector<TableDifference> differences;
     for (const auto& table : AllTables()) {
@@ -164,8 +162,6 @@ int RunDiff(Session& session) {
         }
         differences.push_back(std::move(difference));
     }
-    here->CommitTransaction();
-    there->CommitTransaction();
 
     size_t keyWidth = 9;
     for (const auto& table : AllTables()) keyWidth = std::max(keyWidth, std::string(table.key).size());

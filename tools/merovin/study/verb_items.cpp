@@ -208,8 +208,10 @@ private:
 int RunList(Session& session) {
     const Invocation& inv = session.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kRead);
     bool paged = inv.pageGiven || inv.pageSizeGiven;
+    // A page is one short statement, one moment by itself; the whole table is
+    // read from a copy, so that the study is not held while every row is read.
+    auto study = paged ? session.Open(inv.db, OpenMode::kRead) : session.OpenSnapshot(inv.db);
     LibraryText text = paged ? study->Page(table, inv.page, inv.pageSize) : study->List(table);
     if (inv.pretty) {
         Json::Value root;

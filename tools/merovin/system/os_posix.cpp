@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace tool::os {
@@ -73,6 +76,74 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
     if (fd < 0) return "";
     close(fd);
     return name.data();
+}
+
+std::string CreatePrivateScratchFile(const std::string& prefix) { return CreatePrivateTempFile(prefix); }
+
+namespace {
+
+// Paths to remove should a signal end the tool, ready for unlink(), which is
+// safe in a signal handler. A slot is in use while its first byte is set.
+constexpr int kSignalSlots = 4;
+char signalPaths[kSignalSlots][2][PATH_MAX];  // the file and its journal
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
+void RemoveAndEnd(int signal) {
+    for (auto& slot : signalPaths)
+        for (const char* path : slot)
+            if (path[0]) unlink(path);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void InstallOnce() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int ending : kEndingSignals) {
+        struct sigaction now {};
+        sigaction(ending, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) continue;  // ignored or handled by whoever started us: left so
+        struct sigaction mine {};
+        mine.sa_handler = RemoveAndEnd;
+        sigemptyset(&mine.sa_mask);
+        for (int other : kEndingSignals) sigaddset(&mine.sa_mask, other);
+        sigaction(ending, &mine, nullptr);
+    }
+}
+
+// Sets or clears a slot with every ending signal blocked, so that the handler
+// never sees half a path.
+void WithSignalsBlocked(const std::function<void()>& change) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int ending : kEndingSignals) sigaddset(&block, ending);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    change();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void RemoveIfEndedBySignal(const std::string& path) {
+    const std::string journal = path + "-journal";
+    if (journal.size() >= PATH_MAX) return;
+    InstallOnce();
+    WithSignalsBlocked([&] {
+        for (auto& slot : signalPaths) {
+            if (slot[0][0]) continue;
+            std::memcpy(slot[0], path.c_str(), path.size() + 1);
+            std::memcpy(slot[1], journal.c_str(), journal.size() + 1);
+            return;
+        }
+    });
+}
+
+void ForgetRemoveIfEndedBySignal(const std::string& path) {
+    WithSignalsBlocked([&] {
+        for (auto& slot : signalPaths)
+            if (slot[0][0] && path == slot[0]) slot[0][0] = slot[1][0] = '\0';
+    });
 }
 
 bool GetVariable(const char* name, std::string* value) {
