@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        fleet::FleetStore fleetStore(fleet::OpenFleetDb(store));
+        fleet::FleetStore fleetStore(fleet::OpenFleetDb(store, fleet::Access::kWrite), fleet::Access::kWrite);
         fleet::FleetDb& db = fleetStore.db();
         std::printf("== building %d hosts x %d items by pushes into %s\n", hosts, items, fleetStore.name().c_str());
         std::vector<double> pushes;

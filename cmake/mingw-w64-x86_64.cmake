@@ -1,16 +1,6 @@
-# Cross-compiles for Windows x64 with Debian's MinGW-w64 (posix thread model,
-# so that std::thread and std::mutex work); ctest runs the .exe tests in Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiles for Windows x64 with Debian's MinGW-w64; ctest runs the .exe
+# tests in Wine.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+set(MEROVIN_MINGW_TRIPLET x86_64-w64-mingw32)
+set(MEROVIN_WINE_LOADER /usr/lib/wine/wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

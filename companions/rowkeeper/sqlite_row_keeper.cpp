@@ -7,7 +7,9 @@
 
 #include "cipher_format.h"
 #include "encryption.h"
+#include "new_study_file.h"
 #include "platform/posix/utf8.h"
+#include "platform/owner_only_file.h"
 #include "platform/store_file.h"
 #include "schema_check.h"
 #include "secret.h"
@@ -67,6 +69,7 @@ bool SqliteRowKeeper::failSqlite(const std::string& what) {
 
 bool SqliteRowKeeper::openConnection(const std::string& path) {
     closeConnection();
+    CreateNewStudyFile(path);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -154,9 +157,14 @@ bool SqliteRowKeeper::applyKey(const std::string& key) {
     std::string reason;
     if (!PrepareKeyedSchema(db_, "main", &reason))
         return fail("cannot set up the encryption (" + reason + ")");
-    if (!SchemaReadable(db_, &reason))
+    if (!SchemaReadable(db_, &reason)) {
+        // The proof's read waited the busy timeout for another connection's
+        // transaction: the key is not at fault.
+        if ((sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY)
+            return fail("the key could not be checked: another connection holds the database (" + reason + ")");
         return fail("the key does not open this database (" + reason +
                     "): it is encrypted under another key or is not a database");
+    }
     keyProven_ = true;
     return true;
 }
@@ -204,6 +212,11 @@ bool SqliteRowKeeper::encryptPlainStore(const std::string& key) {
     std::string copy, reason;
     if (!platform::CreateFileBeside(target, &copy, &reason))
         return fail(reason + ": the plain database was left as it was");
+    // The copy keeps the old file's permissions unless they let others read it.
+    if (!platform::RestrictToOwner(copy, &reason)) {
+        platform::RemoveFile(copy);
+        return fail(reason + ": the plain database was left as it was");
+    }
     bool ok = ExportEncryptedCopy(db_, copy, key, &reason);
     closeConnection();
     // A write-ahead log left behind belongs to the old file; a new file under
@@ -238,8 +251,10 @@ bool SqliteRowKeeper::keyFreshConnection(const std::string& key) {
     case platform::StoreFileKind::Other:
         break;
     }
-    // Already under this key is fine; anything else is left untouched.
+    // Already under this key is fine; a held database keeps applyKey's
+    // reason; anything else is left untouched.
     if (applyKey(key)) return true;
+    if ((sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY) return false;
     return fail("the database '" + path_ +
                 "' is neither plain nor readable under this key (encrypted under another "
                 "key, or not a database): it was left as it was");
@@ -267,16 +282,20 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         bool ran = false;
         std::string refusal;
         if (transaction_.run(db_, sql, &ran, &refusal)) return ran || fail(refusal);
-        if (transaction_.refusesWrites(&refusal)) return fail(refusal);
+        if (transaction_.refusesWrites(db_, &refusal)) return fail(refusal);
         bool inserted = false;
         if (runLiteralInsert(sql, &inserted)) return inserted;
         char* message = nullptr;
         pages_.note(sql);
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
         pages_.note(sql);
-        if (rc == SQLITE_OK) return true;
+        if (rc == SQLITE_OK) {
+            transaction_.noteRan(db_);
+            return true;
+        }
         std::string reason = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
+        transaction_.noteFailure(db_, &reason);
         return fail("the statement failed: " + reason);
     });
 }
@@ -298,6 +317,7 @@ bool SqliteRowKeeper::runLiteralInsert(const std::string& sql, bool* result) {
     if (!prepared) return false;
     std::string reason;
     const int rc = insertFirst_.run(db_, literal_.shape, prepared, literal_.values, &reason);
+    if (rc != SQLITE_DONE) transaction_.noteFailure(db_, &reason);
     *result = rc == SQLITE_DONE || fail("the statement failed: " + reason);
     return true;
 }

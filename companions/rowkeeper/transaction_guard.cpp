@@ -25,51 +25,92 @@ bool TransactionGuard::run(sqlite3* db, const std::string& sql, bool* ok, std::s
     return true;
 }
 
+void TransactionGuard::noticeEnd(sqlite3* db, const std::string& reason) {
+    if (state_ != State::Open || !sqlite3_get_autocommit(db)) return;
+    reason_ = reason;
+    state_ = State::RolledBack;
+}
+
 bool TransactionGuard::begin(sqlite3* db, std::string* error) {
     std::lock_guard<std::mutex> guard(lock_);
+    noticeEnd(db, "after a statement failed");
+    // A transaction that SQLite rolled back stays the host's until its commit:
+    // a fresh one now would let that commit answer for writes already lost.
+    if (state_ == State::RolledBack) {
+        *error = "the statement failed: cannot start a transaction within a transaction (" + refusal() + ")";
+        return false;
+    }
     // Inside a transaction already: SQLite's own refusal, and the open one stays as it is.
     if (!sqlite3_get_autocommit(db)) return Ran(Run(db, "BEGIN", error), error);
     std::string reason;
     const int rc = Run(db, "BEGIN IMMEDIATE", &reason);
     if (rc == SQLITE_OK || ((rc & 0xFF) == SQLITE_READONLY && Run(db, "BEGIN", &reason) == SQLITE_OK)) {
-        refusing_ = false;
+        state_ = State::Open;
         return true;
     }
     reason_ = reason;
-    refusing_ = true;
+    state_ = State::NotBegun;
     *error = "the transaction could not begin (" + reason + "): no write runs until its commit";
     return false;
 }
 
 bool TransactionGuard::commit(sqlite3* db, std::string* error) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (refusing_) {
-        refusing_ = false;
+    noticeEnd(db, "after a statement failed");
+    const State state = state_;
+    state_ = State::None;
+    if (state == State::NotBegun) {
         *error = "the transaction had not begun (" + reason_ + "): none of its writes was stored";
         return false;
     }
-    if (Ran(Run(db, "COMMIT", error), error)) return true;
-    // A commit that failed leaves the transaction open: end it, so that
-    // nothing of it is stored later by surprise.
-    if (!sqlite3_get_autocommit(db)) {
-        Run(db, "ROLLBACK", nullptr);
-        *error += ": the transaction was rolled back, none of its writes was stored";
+    if (state == State::RolledBack) {
+        *error = "the transaction was rolled back by SQLite (" + reason_ + "): none of its writes was stored";
+        return false;
     }
+    if (Ran(Run(db, "COMMIT", error), error)) return true;
+    // A commit that failed may leave the transaction open: end it, so that
+    // nothing of it is stored later by surprise.
+    if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK", nullptr);
+    if (state == State::Open) *error += ": the transaction was rolled back, none of its writes was stored";
     return false;
 }
 
-bool TransactionGuard::refusesWrites(std::string* error) const {
-    if (!refusing_) return false;
+std::string TransactionGuard::refusal() const {
+    if (state_ == State::RolledBack)
+        return "the statement was not run: its transaction was rolled back by SQLite (" + reason_ +
+               "); nothing is written until the commit";
+    return "the statement was not run: its transaction could not begin (" + reason_ +
+           "); nothing is written until the commit";
+}
+
+bool TransactionGuard::refusesWrites(sqlite3* db, std::string* error) {
+    const State state = state_;
+    if (state == State::None || (state == State::Open && !sqlite3_get_autocommit(db))) return false;
     std::lock_guard<std::mutex> guard(lock_);
-    if (!refusing_) return false;
-    *error = "the statement was not run: its transaction could not begin (" + reason_ +
-             "); nothing is written until the commit";
+    noticeEnd(db, "after a statement failed");
+    if (state_ != State::NotBegun && state_ != State::RolledBack) return false;
+    *error = refusal();
     return true;
+}
+
+void TransactionGuard::noteFailure(sqlite3* db, std::string* reason) {
+    if (state_ != State::Open) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_ != State::Open || !sqlite3_get_autocommit(db)) return;
+    noticeEnd(db, *reason);
+    *reason += "; SQLite rolled the whole transaction back: none of its writes is stored, and no "
+               "write runs until its commit";
+}
+
+void TransactionGuard::noteRan(sqlite3* db) {
+    if (state_ != State::Open || !sqlite3_get_autocommit(db)) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_ == State::Open && sqlite3_get_autocommit(db)) state_ = State::None;
 }
 
 void TransactionGuard::reset() noexcept {
     std::lock_guard<std::mutex> guard(lock_);
-    refusing_ = false;
+    state_ = State::None;
 }
 
 }  // namespace rowkeeper

@@ -20,10 +20,12 @@ enum StudyResult {
 };
 
 // IICBase and IMerovinCfg declare no virtual destructor and no overloaded
-// virtual, so every compiler lays their slots out in declaration order: on
-// Windows x64 a host built with MSVC sees the same slots as one built with
-// MinGW (and wchar_t is UTF-16 there, UTF-32 on Linux). 32-bit x86, where
-// MSVC calls virtuals with thiscall, is not built.
+// virtual, so every compiler lays their slots out in declaration order: a
+// host built with MSVC sees the same slots as one built with MinGW, on Windows
+// x64 and x86 alike. The calls agree too: on x64 both pass `this` in RCX; on
+// x86 both use thiscall (`this` in ECX, the arguments on the stack, popped by
+// the callee). wchar_t is UTF-16 on Windows, UTF-32 on Linux. The header is
+// C++11 and later.
 class IICBase {
 public:
     virtual int Init() = 0;                          // slot 0: always 1

@@ -24,7 +24,16 @@ struct MerovinTable {
                  &IMerovinCfg::Get##T##Page, &IMerovinCfg::Add##T##List, &IMerovinCfg::Add##T,   \
                  &IMerovinCfg::Clear##T, &IMerovinCfg::Delete##T}
 
-inline constexpr MerovinTable kMerovinTables[] = {
+// An inline variable from C++17 on (one array in the whole program); before
+// that each translation unit has its own constant copy. MSVC reports its
+// language level in _MSVC_LANG (__cplusplus stays 199711L without /Zc:__cplusplus).
+#if __cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#define MEROVIN_INLINE_VARIABLE inline
+#else
+#define MEROVIN_INLINE_VARIABLE
+#endif
+
+MEROVIN_INLINE_VARIABLE constexpr MerovinTable kMerovinTables[] = {
     MEROVIN_TABLE_ENTRY(TerminalInfo, "kelm_terminal_info_table", "study_terminal_info"),
     MEROVIN_TABLE_ENTRY(WhiteProcess, "whiteprocess_table", "study_whiteprocess"),
     MEROVIN_TABLE_ENTRY(RunWinWhiteProcess, "run_win_whiteprocess_table", "study_whiteprocess"),
@@ -41,5 +50,6 @@ inline constexpr MerovinTable kMerovinTables[] = {
 };
 
 #undef MEROVIN_TABLE_ENTRY
+#undef MEROVIN_INLINE_VARIABLE
 
 #endif

@@ -21,7 +21,6 @@
 #include "kinds/json_reader.h"
 #include "kinds/json_writer.h"
 #include "kinds/member.h"
-#include "text/json_value_text.h"
 
 namespace kinds {
 
@@ -77,7 +76,7 @@ void ReadJsonItem(Json::Value& object, R& item, const JsonLayout<R>& layout,
             if (absent)
                 (item.*(m.text)).clear();
             else
-                JsonValueToString(*value, item.*(m.text));
+                ReadJsonText(*value, m.name, item.*(m.text));
             break;
         }
     }
@@ -124,12 +123,17 @@ bool ConvJsonToListObject(const std::string& json, std::list<R>& items) {
         if (!list.isArray()) return false;
         const JsonLayout<R>& layout = GetJsonLayout<R>();
         std::vector<const Json::Value*> found;
+        size_t place = 0;
         for (Json::Value& element : list) {  // index order
+            ++place;
             items.emplace_back();
             try {
                 ReadJsonItem(element, items.back(), layout, found);
-            } catch (...) {
+            } catch (const ZeroInText& e) {
                 items.pop_back();  // only whole records reach the list
+                throw ZeroInText("item " + std::to_string(place) + ": " + e.what());
+            } catch (...) {
+                items.pop_back();
                 throw;
             }
         }

@@ -2,6 +2,8 @@
 
 #include <json/reader.h>
 
+#include "text/json_value_text.h"
+
 namespace kinds {
 
 bool ParseJsonDocument(const std::string& json, Json::Value& root) {
@@ -23,6 +25,13 @@ int64_t ReadJsonInt64(const Json::Value& value) {
     if (value.type() == Json::realValue && value.asDouble() >= 9223372036854775808.0)
         Json::throwLogicError("double out of Int64 range");
     return value.asInt64();
+}
+
+void ReadJsonText(const Json::Value& value, const char* member, std::string& out) {
+    JsonValueToString(value, out);
+    if (out.find('\0') != std::string::npos)
+        throw ZeroInText(std::string("member \"") + member +
+                         "\" holds U+0000 (\\u0000), which a stored text cannot hold");
 }
 
 }  // namespace kinds

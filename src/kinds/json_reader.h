@@ -3,6 +3,7 @@
 #define MEROVIN_KINDS_JSON_READER_H
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <json/value.h>
@@ -18,6 +19,18 @@ bool ParseJsonDocument(const std::string& json, Json::Value& root);
 // Raise JsonCpp's errors for values out of range or of the wrong type.
 int32_t ReadJsonInt32(const Json::Value& value);
 int64_t ReadJsonInt64(const Json::Value& value);
+
+// Raised for a JSON string holding U+0000 ("\u0000"): a stored text goes down
+// as zero-terminated text and would be cut there, so that two distinct items
+// could become one row.
+class ZeroInText : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A Text member's value (text/json_value_text.h); value is neither missing nor
+// null. Raises ZeroInText, naming the member, for a text holding U+0000.
+void ReadJsonText(const Json::Value& value, const char* member, std::string& out);
 
 }  // namespace kinds
 

@@ -15,6 +15,7 @@
 #include "kinds/table.h"
 #include "merovin/merovin.h"
 #include "platform/platform.h"
+#include "store/hand_out_buffer.h"
 #include "store/row_io.h"
 #include "store/store_log.h"
 #include "text/sql_format.h"
@@ -44,21 +45,6 @@ struct RowSetRelease {
     void operator()(IRowSet* rows) const { rows->release(); }
 };
 
-// Copies text into a new buffer for the host: a zero after the bytes, the
-// length without it. A text the int length cannot describe is not handed out.
-inline int HandOutText(const std::string& text, char** json, int* length) {
-    const size_t n = text.size();
-    if (n > static_cast<size_t>(INT_MAX)) return STUDY_ERR_NOMEM;
-    *length = static_cast<int>(n);
-    char* buffer = new (std::nothrow) char[n + 1];
-    if (!buffer) return STUDY_ERR_NOMEM;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    *json = buffer;
-    return STUDY_OK;
-}
-
-// Runs a list or page statement and hands the rows out as a list document.
 // Logs a failed executor call of a table operation with the executor's reason.
 template <class R>
 void LogOperationFailure(IRowKeeper* executor, const char* verb, const kinds::Table<R>& table,
@@ -66,6 +52,7 @@ void LogOperationFailure(IRowKeeper* executor, const char* verb, const kinds::Ta
     LogFailure(kOperationLogLine, OperationName(verb, table.key, suffix), ExecutorReason(executor));
 }
 
+// Runs a list or page statement and hands the rows out as a list document.
 // operation: "List" or "Page", for the log.
 template <class R>
 int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std::wstring& statement,
@@ -77,10 +64,31 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
         LogOperationFailure(executor, "Get", table, operation);
         return STUDY_ERR_DB;
     }
-    std::list<R> items;
+    // Each row is read into one record and written at once: no record per
+    // row, no second pass, and the text goes to the host as it was built.
+    const kinds::JsonLayout<R>& layout = kinds::GetJsonLayout<R>();
+    HandOutBuffer out;
+    std::string item;
+    R record{};
+    bool first = true;
+    // The converter's own log line and answer when the text cannot be written.
+    auto writeFailed = [](const std::exception& e) {
+        TraceNarrow(1, kinds::kConverterLogFile, kinds::kConverterLogLine, "ConvListObjectToJson Err = %s", e.what());
+        return STUDY_ERR_JSON;
+    };
     while (rows->next()) {
-        items.emplace_back();
-        ReadRow(rows.get(), table, items.back());
+        for (auto text : layout.texts) (record.*text).clear();  // as a fresh record has them
+        ReadRow(rows.get(), table, record);
+        try {
+            item.clear();
+            if (first) item.append(layout.listOpen);
+            else item.push_back(',');
+            kinds::AppendJsonItem(item, record, layout);
+            out.Append(item);
+        } catch (const std::exception& e) {
+            return writeFailed(e);
+        }
+        first = false;
     }
     if (rows->failed()) {
         LogFailure(kOperationLogLine, OperationName("Get", table.key, operation),
@@ -88,11 +96,13 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
         return STUDY_ERR_DB;
     }
     rows.reset();
-
-    std::string text;
-    if (!ConvListObjectToJson(items, text)) return STUDY_ERR_JSON;
-    items.clear();
-    return HandOutText(text, json, length);
+    try {
+        if (first) out.Append(layout.emptyList);
+        else out.Append("]}\n", 3);
+    } catch (const std::exception& e) {
+        return writeFailed(e);
+    }
+    return out.HandOut(json, length);
 }
 
 template <class R>

@@ -4,13 +4,14 @@
 //   cross_system_store write DB EXAMPLES_DIR   every table's example document, and a UTF-8 item
 //   cross_system_store dump DB OUT             every table's list document into OUT
 //   cross_system_store schema OUT              the thirteen CREATE statements as SQLite keeps them
+//   cross_system_store create DB               a new, empty study; prints "created" once it is on disk
 // The documents are UTF-8 on both systems. Exit status 0 done, 1 failed, 2 usage.
 #include <cstdio>
 #include <cwchar>
 #include <exception>
 #include <string>
 
-#include "store/schema.h"
+#include "support/documented_schema.h"
 #include "support/library_host.h"
 #include "support/table_api.h"
 #include "support/test_support.h"
@@ -51,8 +52,8 @@ int Dump(IMerovinCfg* study, const std::string& out) {
 
 int Schema(const std::string& out) {
     std::string all;
-    for (const wchar_t* statement : store::kCreateStatements) {
-        std::string text(statement, statement + std::wcslen(statement));
+    for (const char* statement : testsupport::kDocumentedCreateStatements) {
+        std::string text = statement;
         text.replace(0, std::string("CREATE TABLE IF NOT EXISTS").size(), "CREATE TABLE");
         all += text + "\n";
     }
@@ -64,8 +65,8 @@ int Schema(const std::string& out) {
 
 int main(int argc, char** argv) {
     const std::string verb = argc > 1 ? argv[1] : "";
-    if (!((verb == "write" || verb == "dump") && argc == 4) && !(verb == "schema" && argc == 3)) {
-        std::fprintf(stderr, "usage: %s write DB EXAMPLES_DIR | dump DB OUT | schema OUT\n", argv[0]);
+    if (!((verb == "write" || verb == "dump") && argc == 4) && !((verb == "schema" || verb == "create") && argc == 3)) {
+        std::fprintf(stderr, "usage: %s write DB EXAMPLES_DIR | dump DB OUT | schema OUT | create DB\n", argv[0]);
         return 2;
     }
     try {
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
         testsupport::LibraryHost host;
         testsupport::OpenedStudy s(host, argv[2]);
         if (!s.opened) return Fail(std::string("cannot open ") + argv[2] + "; the log says:\n" + host.Log());
+        if (verb == "create") {  // a new, empty study; said once it is on disk
+            std::printf("created\n");
+            std::fflush(stdout);
+            return 0;
+        }
         return verb == "write" ? Write(s.study, argv[3]) : Dump(s.study, argv[3]);
     } catch (const std::exception& e) {
         return Fail(e.what());

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "e2e/sqlcipher_shell.h"
-#include "store/schema.h"
+#include "support/documented_schema.h"
 #include "support/library_host.h"
 
 namespace {
@@ -94,8 +94,8 @@ TEST_F(StoreFile, TheStockShellSeesTheThirteenTablesAsCreated) {
         ASSERT_TRUE(s.opened);
     }
     std::vector<std::string> expected;
-    for (const wchar_t* statement : store::kCreateStatements) {
-        std::string text(statement, statement + wcslen(statement));
+    for (const char* statement : testsupport::kDocumentedCreateStatements) {
+        std::string text = statement;
         // SQLite keeps the text as written, without "IF NOT EXISTS".
         text.replace(0, std::string("CREATE TABLE IF NOT EXISTS").size(), "CREATE TABLE");
         expected.push_back(text);
@@ -115,9 +115,9 @@ TEST_F(StoreFile, TheKeyIsNeitherLoggedNorShown) {
         ASSERT_TRUE(s.opened);
         s.study->AddDriverList("{\"study_driver\":[1]}", 0);  // logs a converter error
         s.study->AddDriver("{\"study_driver\":{\"fullpath\":\"x.sys\"}}", 0);
-        OpenedStudy wrong(host, files.file("junk"));  // a failed open
-        testsupport::WriteFile(files.file("junk2"), "junk junk junk junk junk junk");
-        OpenedStudy junk(host, files.file("junk2"));
+        // A failed open: a file that is no study, which the key is tried on.
+        testsupport::WriteFile(files.file("junk"), "junk junk junk junk junk junk");
+        OpenedStudy junk(host, files.file("junk"));
         EXPECT_FALSE(junk.opened);
         const std::string log = host.Log();
         EXPECT_FALSE(log.empty());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -73,7 +74,7 @@ TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
         {WriteBundle("unknown.json", R"({"WhiteProcess":[],"Firewall":[{"rule":1}]})"), "",
          "unknown table \"Firewall\""},
         {WriteBundle("notarray.json", R"({"Driver":{"fullpath":"x"}})"), "", "Driver is not an array"},
-        {file("missing.json"), "", "cannot read"},
+        {file("missing.json"), "", "the file does not exist"},
     };
     for (const auto& testCase : cases) {
         Outcome run = Fleet({"push", testCase.path, "--host", "A"}, testCase.env);
@@ -105,10 +106,19 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     std::vector<std::string> expected(std::begin(names), std::end(names));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(stored, expected);
+    Outcome text = Fleet({"report"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(item), std::string::npos) << text.out;  // the bytes as pushed
     Outcome report = Fleet({"report", "--json"});
     ASSERT_EQ(report.status, 0) << report.err;
-    EXPECT_NE(report.out.find(item), std::string::npos) << report.out;
     Json::Value parsed = tooltest::ParseJson(report.out);
+    std::string hex;
+    for (unsigned char byte : tooltest::ParseJson(item)["processname"].asString()) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    EXPECT_EQ(parsed["items"][0]["bytes"]["processname"].asString(), hex);
     ASSERT_EQ(parsed["items"].size(), 1u);
     EXPECT_EQ(parsed["items"][0]["hosts"].asInt(), 3);
     EXPECT_EQ(parsed["items"][0]["share"].asDouble(), 1.0);
@@ -264,7 +274,8 @@ TEST_P(FleetServerFaults, UnreachableServerOrWrongPasswordFailsClearly) {
 }
 
 TEST_P(FleetServerFaults, AStoreOfANewerSchemaIsRefused) {
-    ASSERT_EQ(Fleet({"hosts"}).status, 0);  // creates the schema
+    ASSERT_EQ(Fleet({"push", WriteBundle("empty.json", "{}"), "--host", "A"}).status, 0);  // creates the schema
+    server()->Psql(database(), "DELETE FROM fleet_hosts");
     server()->Psql(database(), "UPDATE fleet_schema SET version = 99");
     Outcome run = Fleet({"push", DemoStudy("a.db")});
     EXPECT_EQ(run.status, 1);

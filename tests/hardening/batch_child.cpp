@@ -3,6 +3,9 @@
 // Prints "begun" after BeginTransaction, "committing" before CommitTransaction
 // and "committed" once it has answered 1, each on its own line and flushed at once, so that the test
 // killing it knows how far it got. Exit status 2-4 says what failed.
+//   hardening_batch_child LIBRARY_DIR DATABASE ITEMS hold
+// says "holding" instead of committing and keeps the transaction open until killed: an agent in
+// the middle of a batch (with a small ROWKEEPER_CACHE_KIB, one that has spilled into the file).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +29,9 @@ void Say(const char* line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s LIBRARY_DIR DATABASE ITEMS\n", argv[0]);
+    const bool hold = argc == 5 && std::string(argv[4]) == "hold";
+    if (argc != 4 && !hold) {
+        std::fprintf(stderr, "usage: %s LIBRARY_DIR DATABASE ITEMS [hold]\n", argv[0]);
         return 2;
     }
     const std::string library = std::string(argv[1]) + testsupport::kPathSeparator + testsupport::LibraryFile("merovin");
@@ -52,6 +56,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "adding items %ld and on failed\n", first);
             return 4;
         }
+    }
+    if (hold) {
+        Say("holding");
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     Say("committing");
     if (study->CommitTransaction() != 1) {

@@ -78,7 +78,8 @@ std::vector<Hostile> ListCases() {
          "1.2345678901234568e+29"},
         {"1e400 does not parse", R"({"$ROOT":[{"$TEXT":1e400}]})", STUDY_ERR_JSON, {}},
         // NUL bytes
-        {"escaped NUL", R"({"$ROOT":[{"$TEXT":"ab\u0000cd"}]})", STUDY_OK, "ab"},
+        {"escaped NUL", R"({"$ROOT":[{"$TEXT":"ab\u0000cd"}]})", STUDY_ERR_JSON, {},
+         "holds U+0000 (\\u0000), which a stored text cannot hold"},
         {"raw NUL ends the text", withNul, STUDY_ERR_JSON, {}},
         {"raw NUL after the document", nulThenGarbage, STUDY_OK, "x"},
         // invalid UTF-8: one U+FFFD per invalid byte, the rest unchanged

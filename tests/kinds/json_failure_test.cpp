@@ -94,6 +94,46 @@ TEST_F(JsonFailure, ElementThatIsNoObjectFailsTheList) {
     }
 }
 
+// A text cut at U+0000 would make distinct items one row: such an item fails
+// the conversion like any unconvertible one, and the line names its place.
+TEST_F(JsonFailure, TextHoldingUPlus0000FailsTheItem) {
+    const std::string refused = " holds U+0000 (\\u0000), which a stored text cannot hold";
+    struct Case {
+        const char* first;   // the first item, also read alone as an item document
+        const char* second;  // a second item of the list, or ""
+        std::string listLine;  // "" when the list converts
+        std::string itemLine;  // "" when the first item converts
+    };
+    const Case cases[] = {
+        {"{\"fullpath\":\"C:\\\\a\\u0000b.bat\"}", "{\"fullpath\":\"C:\\\\a\\u0000c.bat\"}",
+         "item 1: member \"fullpath\"" + refused, "member \"fullpath\"" + refused},
+        {"{\"fullpath\":\"a\"}", "{\"md5\":\"\\u0000\"}", "item 2: member \"md5\"" + refused, ""},
+        {"{\"fullpath\":\"a\",\"md5\":\"x\\u0000\"}", "", "item 1: member \"md5\"" + refused,
+         "member \"md5\"" + refused},
+        // The six characters \u0000 themselves, and other control characters, are text like any other.
+        {"{\"fullpath\":\"a\\\\u0000\\u0001\\u001f\"}", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        sink_.lines.clear();
+        std::list<StudyScript> scripts;
+        const std::string list = std::string("{\"study_script\":[") + c.first + (*c.second ? "," : "") + c.second + "]}";
+        EXPECT_EQ(ConvJsonToListObject(list, scripts), c.listLine.empty());
+        if (!c.listLine.empty()) ExpectOneConverterLine("ConvJsonToListObject Err = " + c.listLine);
+        else ExpectNoLogLine();
+
+        sink_.lines.clear();
+        StudyScript script;
+        EXPECT_EQ(ConvJsonToObject(std::string("{\"study_script\":") + c.first + "}", script), c.itemLine.empty());
+        if (!c.itemLine.empty()) ExpectOneConverterLine("ConvJsonToObject Err = " + c.itemLine);
+        else ExpectNoLogLine();
+    }
+    // What the last case stored: the text whole.
+    StudyScript script;
+    ASSERT_TRUE(ConvJsonToObject("{\"study_script\":{\"fullpath\":\"a\\\\u0000\\u0001\"}}", script));
+    EXPECT_EQ(script.fullpath, "a\\u0000\x01");
+}
+
 // Containers nested `levels` deep in all, the document's own levels included:
 // the unnamed member "x" carries the extra levels of arrays.
 std::string Nested(const std::string& open, const std::string& close, int ownLevels, int levels) {

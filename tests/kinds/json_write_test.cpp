@@ -207,10 +207,11 @@ TEST_F(JsonWrite, TextEscapes) {
     }
 }
 
-// Every byte value, the zero byte included, survives writing and reading.
+// Every byte value but zero survives writing and reading. A zero byte is
+// written as \u0000, which reading refuses: no stored text can hold it.
 TEST_F(JsonWrite, EveryByteRoundTrips) {
     StudyScript item;
-    for (int b = 0; b < 256; ++b) item.fullpath.push_back(static_cast<char>(b));
+    for (int b = 1; b < 256; ++b) item.fullpath.push_back(static_cast<char>(b));
     item.md5 = item.fullpath;
     std::string json;
     ASSERT_TRUE(ConvListObjectToJson(std::list<StudyScript>{item}, json));
@@ -219,6 +220,12 @@ TEST_F(JsonWrite, EveryByteRoundTrips) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.front().fullpath, item.fullpath);
     EXPECT_EQ(back.front().md5, item.md5);
+
+    item.fullpath = std::string(1, '\0');
+    ASSERT_TRUE(ConvListObjectToJson(std::list<StudyScript>{item}, json));
+    EXPECT_NE(json.find("\"fullpath\":\"\\u0000\""), std::string::npos) << json;
+    back.clear();
+    EXPECT_FALSE(ConvJsonToListObject(json, back));
 }
 
 // The documented way to the same text: a JsonCpp value tree with the members

@@ -14,16 +14,29 @@ auto Call(void* object, int index, Args... args) {
     return reinterpret_cast<Fn>(Slot(object, index))(object, args...);
 }
 
-using InitFn = int (*)(void*);
-using ReleaseFn = void (*)(void*);
-using FreeFn = void (*)(void*, void*);
-using OpenFn = bool (*)(void*, const wchar_t*);
-using ListFn = int (*)(void*, char**, int*);
-using CountFn = int (*)(void*, int*);
-using PageFn = int (*)(void*, char**, int*, int, int);
-using AddFn = int (*)(void*, const char*, int);
-using ClearFn = int (*)(void*);
-using DeleteFn = int (*)(void*, int);
+// A slot is a member function: on 32-bit Windows it takes the object in ECX
+// (thiscall), elsewhere as the first argument. GCC applies thiscall to these
+// pointer types as asked, but warns that the attribute is meant for members.
+#if defined(_WIN32) && defined(__i386__)
+#define SLOT_CALL __attribute__((thiscall))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#else
+#define SLOT_CALL
+#endif
+using InitFn = int(SLOT_CALL*)(void*);
+using ReleaseFn = void(SLOT_CALL*)(void*);
+using FreeFn = void(SLOT_CALL*)(void*, void*);
+using OpenFn = bool(SLOT_CALL*)(void*, const wchar_t*);
+using ListFn = int(SLOT_CALL*)(void*, char**, int*);
+using CountFn = int(SLOT_CALL*)(void*, int*);
+using PageFn = int(SLOT_CALL*)(void*, char**, int*, int, int);
+using AddFn = int(SLOT_CALL*)(void*, const char*, int);
+using ClearFn = int(SLOT_CALL*)(void*);
+using DeleteFn = int(SLOT_CALL*)(void*, int);
+#if defined(_WIN32) && defined(__i386__)
+#pragma GCC diagnostic pop
+#endif
 
 struct TableSlots {
     const char* key;

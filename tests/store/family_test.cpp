@@ -126,6 +126,8 @@ TEST(Family, RejectedDocumentsRunNoStatement) {
         {"{\"study_whiteprocess\":[{\"processname\":\"a\"}]}", false, false},   // list to item
         {"{\"study_whiteprocess\":[{\"processname\":\"a\"},{\"size\":\"5\"}]}", true, true},
         {"{\"study_whiteprocess\":{\"size\":\"5\"}}", false, true},
+        {"{\"study_whiteprocess\":[{\"processname\":\"a\"},{\"processname\":\"a\\u0000b\"}]}", true, true},
+        {"{\"study_whiteprocess\":{\"md5\":\"\\u0000\"}}", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -185,6 +187,7 @@ TEST(Family, AFailedExecutorCallLogsTheExecutorsReason) {
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].message, c.message);
         EXPECT_EQ(log.lines[0].file, "Merovin");
+        EXPECT_EQ(log.lines[0].line, 235);  // every table operation reports on line 235
         EXPECT_EQ(log.lines[0].level, 1);
     }
 }

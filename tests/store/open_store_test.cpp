@@ -59,6 +59,7 @@ TEST(OpenStore, CallsTheExecutorInItsDocumentedOrder) {
         if (!c.result) {
             EXPECT_EQ(log.lines[0].message, "CMerovinCfg OpenStore Err = why it failed");
             EXPECT_EQ(log.lines[0].file, "Merovin");
+            EXPECT_EQ(log.lines[0].line, 230);
         }
     }
 }
@@ -82,6 +83,7 @@ TEST(Transactions, BeginAlwaysAnswersOneAndCommitReportsAFailedCommit) {
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0].message, "CMerovinCfg BeginTransaction Err = database is locked");
     EXPECT_EQ(log.lines[1].message, "CMerovinCfg CommitTransaction Err = database is locked");
+    for (const auto& line : log.lines) EXPECT_EQ(line.line, 240);  // both transaction calls report on line 240
 
     EXPECT_EQ(store::BeginTransaction(nullptr), 1);
     EXPECT_EQ(store::CommitTransaction(nullptr), 1);

@@ -10,6 +10,7 @@
 #include "kinds/usb_storage.h"
 #include "kinds/white_process.h"
 #include "store/schema.h"
+#include "support/documented_schema.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ TEST(Statements, EveryTableRunsItsDocumentedTexts) {
         EXPECT_EQ(std::wstring(tables[i].table), std::wstring(name.begin(), name.end()));
         EXPECT_EQ(std::wstring(store::kCreateStatements[i]).find(L"[" + std::wstring(name.begin(), name.end()) + L"]"),
                   std::wstring(L"CREATE TABLE IF NOT EXISTS ").size());
+        // The store creates the tables exactly as documented.
+        const std::string documented = testsupport::kDocumentedCreateStatements[i];
+        EXPECT_EQ(std::wstring(store::kCreateStatements[i]), std::wstring(documented.begin(), documented.end()));
     }
     for (const auto& e : tables) {
         SCOPED_TRACE(std::string(e.table, e.table + wcslen(e.table)));

@@ -41,16 +41,22 @@ std::vector<std::string> StoreAndReadBack(const std::vector<std::string>& names)
     return stored;
 }
 
-TEST(CodePageStore, NamesThatDifferOnlyInBytesIconvLacksStayApart) {
-    ScopedEnv codePage("MEROVIN_CODEPAGE", "CP1252");
-    const std::vector<std::string> names = {"a\x81.exe", "a\x8d.exe", "a\x8f.exe", "a\x90.exe", "a\x9d.exe"};
-    EXPECT_EQ(StoreAndReadBack(names), names);
-}
-
-TEST(CodePageStore, UserDefinedAreaOfCp936RoundTrips) {
-    ScopedEnv codePage("MEROVIN_CODEPAGE", "936");
-    const std::vector<std::string> names = {"\xfe\xfe.exe", "\xaa\xa1\xd6\xd0.exe", "\xa1\x40\xff.exe"};
-    EXPECT_EQ(StoreAndReadBack(names), names);
+// Names through a real store and back, byte for byte, in the code pages where
+// a converter is most likely to merge or lose bytes.
+TEST(CodePageStore, NamesRoundTripByteForByte) {
+    const struct {
+        const char* codePage;
+        const char* why;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"CP1252", "bytes that differ only where iconv lacks a mapping stay apart",
+         {"a\x81.exe", "a\x8d.exe", "a\x8f.exe", "a\x90.exe", "a\x9d.exe"}},
+        {"936", "the user-defined area of CP936", {"\xfe\xfe.exe", "\xaa\xa1\xd6\xd0.exe", "\xa1\x40\xff.exe"}},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv codePage("MEROVIN_CODEPAGE", c.codePage);
+        EXPECT_EQ(StoreAndReadBack(c.names), c.names) << c.codePage << ": " << c.why;
+    }
 }
 
 TEST(CodePageStore, AnUnknownCodePageIsReportedAtEveryAttach) {

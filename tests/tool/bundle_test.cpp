@@ -239,6 +239,35 @@ TEST_F(ToolBundleTest, AnImportThatFailsInItsLastItemLeavesTheStudyAsItWas) {
     }
 }
 
+TEST_F(ToolBundleTest, AFailedImportNamesTheItemWhereverItStands) {
+    // The items go to the library in batches: the one it refuses is named by
+    // its place whether it opens, ends or follows a batch.
+    struct Case {
+        int items;
+        int bad;  // 1-based
+    };
+    const Case cases[] = {{3, 1}, {3, 2}, {10001, 10000}, {10002, 10001}};
+    const std::string before = Export(demo());
+    for (const auto& c : cases) {
+        std::string items;
+        for (int i = 1; i <= c.items; ++i) {
+            if (i > 1) items += ",";
+            items += i == c.bad ? R"({"fullpath":"C:\\bad.ps1","size":"big"})"
+                                : "{\"fullpath\":\"C:\\\\S\\\\" + std::to_string(i) + ".ps1\"}";
+        }
+        testsupport::WriteFile(file("bad.json"), R"({"format":"merovin-study","version":1,"tables":{"Script":[)" +
+                                                     items + "]}}");
+        Outcome run = Merovin({"--db", demo(), "import", file("bad.json")});
+        EXPECT_EQ(run.status, 1);
+        const std::string place = "failed at Script item " + std::to_string(c.bad) + " of " + std::to_string(c.items) +
+                                  ": AddScript failed";
+        EXPECT_NE(run.err.find(place), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the item: {\"study_script\":{\"fullpath\":\"C:\\\\bad.ps1\""), std::string::npos)
+            << run.err;
+        EXPECT_EQ(Export(demo()), before) << "rolled back";
+    }
+}
+
 TEST_F(ToolBundleTest, MalformedBundlesAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* text;

@@ -53,6 +53,60 @@ TEST_F(ToolCommandLineTest, UsageErrorsExitWithTwoAndTouchNoStudy) {
     }
 }
 
+// The fleet's verbs share the tool's command line: its help forms, its
+// options wherever they stand, and messages that name the verb's own arguments.
+TEST_F(ToolCommandLineTest, EveryVerbTheFleetsIncludedTakesOneCommandLine) {
+    struct Help {
+        std::vector<std::string> args;
+        const char* starts;
+    };
+    const Help helps[] = {
+        {{"help", "fleet"}, "merovin fleet: "},
+        {{"fleet", "--help"}, "merovin fleet: "},
+        {{"fleet", "help", "push"}, "usage: merovin fleet push "},
+        {{"fleet", "push", "--help"}, "usage: merovin fleet push "},
+        {{"help", "fleet", "drift"}, "usage: merovin fleet drift "},
+        {{"--help", "fleet", "report"}, "usage: merovin fleet report "},
+        {{"help", "list"}, "usage: merovin --db PATH list "},
+    };
+    for (const auto& help : helps) {
+        Outcome run = Merovin(help.args);
+        EXPECT_EQ(run.status, 0) << help.starts << run.err;
+        EXPECT_EQ(run.out.rfind(help.starts, 0), 0u) << run.out;
+    }
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;  // on standard error
+    };
+    const std::string store = file("fleet.sqlite");
+    const Case cases[] = {
+        {{"--db", demo(), "fleet", "hosts", "--fleet", store}, 2, "fleet hosts does not take --db"},
+        {{"fleet", "hosts", "--fleet", store, "--page", "2"}, 2, "fleet hosts does not take --page"},
+        {{"--db", demo(), "count", "Script", "--json"}, 2, "count does not take --json"},
+        {{"fleet", "push", dir_.path(), "--fleet", store}, 1, "give the path of a study database file as push's STUDY.db"},
+        {{"--db", demo(), "diff", dir_.path()}, 1, "give the path of a study database file as OTHER_PATH"},
+    };
+    const bool fleet = Merovin({"fleet", "--help"}).status == 0 &&
+                       Merovin({"fleet", "hosts", "--fleet", file("probe.sqlite")}).status == 0;
+    for (const auto& c : cases) {
+        if (!fleet && c.args[0] == "fleet") continue;
+        Outcome run = Merovin(c.args);
+        EXPECT_EQ(run.status, c.status) << c.says << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("with --db"), std::string::npos) << run.err;
+    }
+    if (!fleet) return;
+    testsupport::TempDir libs;
+    testsupport::CopyBuiltLibraries(libs.path(), {"libmerovin.so", "libtracesink.so", "librowkeeper.so"});
+    Outcome push = Merovin({"--lib", libs.path(), "fleet", "push", demo(), "--fleet", store, "--host", "HA"});
+    EXPECT_EQ(push.status, 0) << push.err;
+    Outcome hosts = Merovin({"--lib", libs.path(), "fleet", "hosts", "--json", "--fleet=" + store});
+    EXPECT_EQ(hosts.status, 0) << hosts.err;
+    EXPECT_EQ(ParseJson(hosts.out)["hosts"][0]["host"].asString(), "HA") << hosts.out;
+}
+
 TEST_F(ToolCommandLineTest, TableKeysMatchWithoutRegardToCase) {
     for (const char* key : {"script", "SCRIPT", "sCrIpT"}) {
         Outcome run = Merovin({"--db", demo(), "count", key});

@@ -1,5 +1,6 @@
 // What add and import do with input they cannot take: documents nested too
-// deeply, input past the size limit, input that does not fit in memory.
+// deeply, texts holding U+0000, input past the size limit, input that does
+// not fit in memory.
 #include "tool_runner.h"
 
 #include <sys/stat.h>
@@ -45,6 +46,35 @@ TEST_F(ToolInputTest, ADocumentNestedTooDeeplyIsNamedWithWhatToDo) {
         EXPECT_NE(run.err.find("nested deeper than 1000 levels"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.hint), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Export(demo()), before);
+}
+
+// A text holding U+0000 would be stored cut there: add and import refuse it,
+// naming where it stands.
+TEST_F(ToolInputTest, ATextHoldingUPlus0000IsRefusedWithItsPlace) {
+    const std::string document = file("zero.json");
+    testsupport::WriteFile(document, R"({"study_script":[{"fullpath":"C:\\new.bat"},{"fullpath":"C:\\a\u0000b.bat"}]})");
+    const std::string bundle = file("zero.bundle.json");
+    testsupport::WriteFile(bundle, R"({"format":"merovin-study","version":1,"tables":{"Script":[)"
+                                   R"({"fullpath":"C:\\new.bat"},{"fullpath":"C:\\a\u0000c.bat"}]}})");
+    struct Case {
+        std::vector<std::string> args;
+        const char* place;
+    };
+    const Case cases[] = {
+        {{"add", "Script", document}, "item 2: member \"fullpath\" holds U+0000"},
+        {{"import", bundle}, "failed at Script item 2 of 2"},
+    };
+    const std::string before = Export(demo());
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--db", demo()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome run = Merovin(args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.place), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("holds U+0000 (\\u0000), which a stored text cannot hold"), std::string::npos)
+            << run.err;
     }
     EXPECT_EQ(Export(demo()), before);
 }

@@ -2,8 +2,10 @@
 
 #include "base/errors.h"
 #include "base/json_text.h"
+#include "base/compact_json.h"
 #include "system/os.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tool {
@@ -45,6 +47,75 @@ bool SplitSignature(std::string_view text, std::string_view* signedPart, std::st
     return true;
 }
 
+// A bundle exactly as BundleWriter writes it, each item in compact form: its
+// tables and item spans without a parse tree. False for any other text, which
+// the full parse then reads (and explains, when it is not a bundle).
+bool ReadWrittenBundle(const std::string& text, bool macKey, Bundle* bundle) {
+    const std::string opening =
+        std::string("{\"format\":\"") + kFormat + "\",\"version\":" + std::to_string(kVersion) + ",\"tables\":{";
+    if (text.compare(0, opening.size(), opening) != 0) return false;
+    const char* p = text.data() + opening.size();
+    const char* end = text.data() + text.size();
+    std::vector<bool> named(AllTables().size(), false);
+    std::vector<BundleTable> tables;
+    size_t itemCount = 0;
+    for (bool first = true;; first = false) {
+        const std::string_view rest(p, static_cast<size_t>(end - p));
+        if (rest.size() >= 3 && rest[0] == '\n' && rest[1] == '}' && (rest[2] == '}' || rest[2] == ',')) {
+            p += 2;
+            break;
+        }
+        const std::string_view separator = first ? "\n\"" : ",\n\"";
+        if (rest.substr(0, separator.size()) != separator) return false;
+        p += separator.size();
+        const char* keyEnd = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        if (!keyEnd || end - keyEnd < 3 || keyEnd[1] != ':' || keyEnd[2] != '[') return false;
+        const TableSlots* table = FindTable(std::string(p, keyEnd));
+        if (!table || std::string_view(table->key) != std::string_view(p, static_cast<size_t>(keyEnd - p)))
+            return false;
+        const size_t index = static_cast<size_t>(table - AllTables().data());
+        if (named[index]) return false;
+        named[index] = true;
+        p = keyEnd + 3;
+        BundleTable part{table, {}};
+        if (p != end && *p == ']') {
+            ++p;
+        } else {
+            for (bool firstItem = true;; firstItem = false) {
+                const std::string_view lead = firstItem ? "\n" : ",\n";
+                if (std::string_view(p, static_cast<size_t>(end - p)).substr(0, lead.size()) != lead) break;
+                p += lead.size();
+                const char* itemEnd = SkipCompactItem(p, end);
+                if (!itemEnd) return false;
+                part.items.push_back({static_cast<size_t>(p - text.data()), static_cast<size_t>(itemEnd - p)});
+                p = itemEnd;
+            }
+            if (std::string_view(p, static_cast<size_t>(end - p)).substr(0, 2) != "\n]") return false;
+            p += 2;
+        }
+        itemCount += part.items.size();
+        tables.push_back(std::move(part));
+    }
+    std::string_view tail(p, static_cast<size_t>(end - p));
+    bool signedBundle = false;
+    if (tail != "}\n") {
+        const std::string macOpening = std::string(kMacOpening) + kMacScheme;
+        if (tail.substr(0, macOpening.size()) != macOpening) return false;
+        tail.remove_prefix(macOpening.size());
+        std::string hex;
+        if (tail.size() != kMacHexLength + 3 || !LowerHex(tail.substr(0, kMacHexLength), &hex) ||
+            tail.substr(kMacHexLength) != "\"}\n")
+            return false;
+        signedBundle = true;
+    }
+    std::sort(tables.begin(), tables.end(),
+              [](const BundleTable& a, const BundleTable& b) { return a.table < b.table; });  // slot order
+    bundle->tables = std::move(tables);
+    bundle->itemCount = itemCount;
+    if (!macKey && signedBundle) bundle->check = BundleCheck::kSignedUnchecked;
+    return true;
+}
+
 [[noreturn]] void Malformed(const std::string& source, const std::string& what) {
     throw ToolError(source + " is not a study bundle: " + what,
                     "a bundle is what `merovin export` writes: "
@@ -66,9 +137,18 @@ BundleWriter::BundleWriter(Sink sink, const std::string* macKey) : sink_(std::mo
     Write(std::string("{\"format\":\"") + kFormat + "\",\"version\":" + std::to_string(kVersion) + ",\"tables\":{");
 }
 
+constexpr size_t kFlushBytes = 1 << 16;
+
 void BundleWriter::Write(std::string_view bytes) {
-    if (mac_) mac_->Update(bytes);
-    sink_(bytes);
+    pending_.append(bytes);
+    if (pending_.size() >= kFlushBytes) Flush();
+}
+
+void BundleWriter::Flush() {
+    if (pending_.empty()) return;
+    if (mac_) mac_->Update(pending_);
+    sink_(pending_);
+    pending_.clear();
 }
 
 void BundleWriter::BeginTable(const TableSlots& table) {
@@ -77,8 +157,11 @@ void BundleWriter::BeginTable(const TableSlots& table) {
     firstItem_ = true;
 }
 
-void BundleWriter::Item(const Json::Value& item) {
-    Write((firstItem_ ? "\n" : ",\n") + WriteCompact(item));
+void BundleWriter::Item(const Json::Value& item) { ItemText(WriteCompact(item)); }
+
+void BundleWriter::ItemText(std::string_view text) {
+    Write(firstItem_ ? "\n" : ",\n");
+    Write(text);
     firstItem_ = false;
 }
 
@@ -86,6 +169,7 @@ void BundleWriter::EndTable() { Write(firstItem_ ? "]" : "\n]"); }
 
 void BundleWriter::Finish() {
     Write("\n}");
+    Flush();
     if (mac_) sink_(std::string(kMacOpening) + kMacScheme + mac_->FinishHex() + "\"");
     sink_("}\n");
 }
@@ -108,6 +192,10 @@ Bundle ReadBundle(std::string text, const std::string* macKey, const std::string
                             "nothing was written; get an unaltered bundle, or set the MEROVIN_BUNDLE_KEY it was "
                             "exported with");
         bundle.check = BundleCheck::kVerified;
+    }
+    if (ReadWrittenBundle(text, macKey != nullptr, &bundle)) {
+        bundle.text = std::move(text);
+        return bundle;
     }
 
     Json::Value root;

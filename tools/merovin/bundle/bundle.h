@@ -27,13 +27,17 @@ public:
 
     void BeginTable(const TableSlots& table);
     void Item(const Json::Value& item);
+    // An item already in compact form (as ForEachItemText hands it out).
+    void ItemText(std::string_view text);
     void EndTable();
     void Finish();
 
 private:
     void Write(std::string_view bytes);
+    void Flush();
 
     Sink sink_;
+    std::string pending_;  // collected so that the sink and the MAC see large pieces
     std::unique_ptr<HmacSha256> mac_;
     bool firstTable_ = true;
     bool firstItem_ = true;

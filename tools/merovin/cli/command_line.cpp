@@ -1,46 +1,39 @@
 #include "cli/command_line.h"
 
 #include "base/errors.h"
-#include "cli/help.h"
+#include "cli/verb_table.h"
+#include "study/session.h"
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tool {
 namespace {
 
-struct VerbShape {
-    const char* verb;
-    size_t minArgs;
-    size_t maxArgs;
-    const char* options;  // the verb-specific options it takes, blank separated
+// Every option of every verb; whether a verb takes it is its row's business.
+struct OptionShape {
+    const char* name;
+    const char* shortName;
+    bool takesValue;
 };
 
-constexpr VerbShape kVerbs[] = {
-    {"tables", 0, 0, ""},
-    {"count", 1, 1, ""},
-    {"list", 1, 1, "--page --page-size --pretty"},
-    {"add", 1, 2, ""},
-    {"clear", 1, 1, ""},
-    {"delete", 2, 2, ""},
-    {"export", 0, 1, ""},
-    {"import", 0, 1, "--replace"},
-    {"diff", 1, 1, "--verbose"},
-    {"check", 0, 0, ""},
-    {"salvage", 0, 0, "--to"},
+constexpr OptionShape kOptions[] = {
+    {"--help", "-h", false},    {"--lib", nullptr, true},       {"--db", nullptr, true},
+    {"--page", nullptr, true},  {"--page-size", nullptr, true}, {"--pretty", nullptr, false},
+    {"--verbose", "-v", false}, {"--replace", nullptr, false},  {"--fleet", nullptr, true},
+    {"--host", nullptr, true},  {"--group", nullptr, true},     {"--table", nullptr, true},
+    {"--max-hosts", nullptr, true}, {"--min-share", nullptr, true}, {"--out", nullptr, true},
+    {"--json", nullptr, false}, {"--to", nullptr, true},
 };
 
-const VerbShape* FindVerb(const std::string& verb) {
-    for (const auto& shape : kVerbs)
-        if (verb == shape.verb) return &shape;
+const OptionShape* FindOption(const std::string& word) {
+    for (const auto& option : kOptions)
+        if (word == option.name || (option.shortName && word == option.shortName)) return &option;
     return nullptr;
-}
-
-bool Takes(const VerbShape& shape, const std::string& option) {
-    std::string list = std::string(" ") + shape.options + " ";
-    return list.find(" " + option + " ") != std::string::npos;
 }
 
 int PositiveNumber(const std::string& option, const std::string& text, const std::string& verb) {
@@ -54,13 +47,75 @@ int PositiveNumber(const std::string& option, const std::string& text, const std
     return static_cast<int>(value);
 }
 
+std::int64_t HostCount(const std::string& text, const std::string& verb) {
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || value < 1)
+        throw UsageError("--max-hosts takes a whole number from 1, not '" + text + "'", verb);
+    return value;
+}
+
+double Share(const std::string& text, const std::string& verb) {
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value <= 0 || value > 1)
+        throw UsageError("--min-share takes a share above 0 and at most 1 (0.8 is 80%), not '" + text + "'", verb);
+    return value;
+}
+
+// The option's value set on inv, once the verb is known to take it.
+void Apply(Invocation& inv, const std::string& option, const std::string& value) {
+    const std::string& verb = inv.verb;
+    if (option == "--lib") inv.libDir = value;
+    else if (option == "--db") inv.db = value;
+    else if (option == "--page") inv.pageGiven = true, inv.page = PositiveNumber(option, value, verb);
+    else if (option == "--page-size") inv.pageSizeGiven = true, inv.pageSize = PositiveNumber(option, value, verb);
+    else if (option == "--pretty") inv.pretty = true;
+    else if (option == "--verbose") inv.verbose = true;
+    else if (option == "--replace") inv.replace = true;
+    else if (option == "--to") inv.to = value;
+    else if (option == "--fleet") inv.store = value;
+    else if (option == "--host") inv.hostGiven = true, inv.host = value;
+    else if (option == "--group") inv.groupGiven = true, inv.group = value;
+    else if (option == "--table") inv.table = RequireTable(value, verb).key;
+    else if (option == "--max-hosts") inv.maxHosts = HostCount(value, verb);
+    else if (option == "--min-share") inv.minShareGiven = true, inv.minShare = Share(value, verb);
+    else if (option == "--out") inv.out = value;
+    else if (option == "--json") inv.json = true;
+}
+
+// The verb's name from the positional words: "fleet" takes the next word.
+// "help" before or after "fleet" asks for help on what follows.
+void TakeVerb(Invocation& inv, std::vector<std::string> words) {
+    auto takeHelp = [&] {
+        if (!words.empty() && words[0] == "help") {
+            inv.help = true;
+            words.erase(words.begin());
+        }
+    };
+    takeHelp();
+    if (words.empty()) return;
+    inv.verb = words[0];
+    words.erase(words.begin());
+    if (inv.verb == "fleet") {
+        takeHelp();
+        if (!words.empty()) {
+            inv.verb += " " + words[0];
+            words.erase(words.begin());
+        }
+    }
+    inv.args = std::move(words);
+}
+
 }  // namespace
 
 Invocation ParseCommandLine(int argc, char** argv) {
     Invocation inv;
     std::vector<std::string> words(argv + 1, argv + argc);
     std::vector<std::string> positional;
-    std::vector<std::string> verbOptions;  // checked once the verb is known
+    std::vector<std::pair<std::string, std::string>> options;  // checked once the verb is known
     bool optionsEnded = false;
     for (size_t i = 0; i < words.size(); ++i) {
         std::string word = words[i];
@@ -81,59 +136,56 @@ Invocation ParseCommandLine(int argc, char** argv) {
             word = word.substr(0, equals);
             inlineValue = true;
         }
-        auto takeValue = [&]() -> std::string {
-            if (inlineValue) return value;
-            if (i + 1 >= words.size()) throw UsageError(word + " needs a value", "");
-            return words[++i];
-        };
-        if (word == "--help" || word == "-h") inv.help = true;
-        else if (word == "--db") inv.db = takeValue();
-        else if (word == "--lib") inv.libDir = takeValue();
-        else if (word == "--page" || word == "--page-size" || word == "--to") {
-            verbOptions.push_back(word);
-            std::string number = takeValue();
-            verbOptions.push_back(number);
-        } else if (word == "--pretty" || word == "--verbose" || word == "-v" || word == "--replace") {
-            if (inlineValue) throw UsageError(word + " takes no value", "");
-            verbOptions.push_back(word == "-v" ? "--verbose" : word);
-            verbOptions.push_back("");
-        } else {
-            throw UsageError("unknown option " + word, positional.empty() ? "" : positional[0]);
+        // Usage errors met before the verb is known point at what is known so far.
+        std::string verbSoFar;
+        if (!positional.empty()) verbSoFar = positional[0] == "fleet" && positional.size() > 1
+                                                 ? "fleet " + positional[1]
+                                                 : positional[0];
+        if (!FindVerb(verbSoFar)) verbSoFar = !positional.empty() && positional[0] == "fleet" ? "fleet" : "";
+        const OptionShape* shape = FindOption(word);
+        if (!shape) throw UsageError("unknown option " + word, verbSoFar);
+        if (shape->takesValue && !inlineValue) {
+            if (i + 1 >= words.size()) throw UsageError(word + " needs a value", verbSoFar);
+            value = words[++i];
+        } else if (!shape->takesValue && inlineValue) {
+            throw UsageError(word + " takes no value", verbSoFar);
         }
+        if (std::string(shape->name) == "--help") inv.help = true;
+        else options.emplace_back(shape->name, value);
     }
 
-    if (!positional.empty() && positional[0] == "help") {
-        inv.help = true;
-        positional.erase(positional.begin());
+    TakeVerb(inv, positional);
+    const bool fleet = inv.verb.rfind("fleet", 0) == 0;
+    if (inv.verb == "fleet") {
+        if (inv.help) return inv;  // the fleet's overview
+        throw UsageError("no fleet verb given; the verbs are: " + VerbNames(VerbFamily::kFleet), "fleet");
     }
-    if (!positional.empty()) {
-        inv.verb = positional[0];
-        inv.args.assign(positional.begin() + 1, positional.end());
+    const VerbRow* row = FindVerb(inv.verb);
+    if (!inv.verb.empty() && !row) {
+        if (fleet)
+            throw UsageError("unknown fleet verb '" + inv.verb.substr(6) + "'; the verbs are: " +
+                                 VerbNames(VerbFamily::kFleet),
+                             "fleet");
+        throw UsageError("unknown verb '" + inv.verb + "'; the verbs are: " + VerbNames(VerbFamily::kStudy) +
+                             ", fleet",
+                         "");
     }
-    if (!inv.verb.empty() && !FindVerb(inv.verb))
-        throw UsageError("unknown verb '" + inv.verb + "'; the verbs are: " + VerbList(), "");
     if (inv.help) return inv;  // help for the tool or the verb, whatever else was given
     if (inv.verb.empty()) throw UsageError("no verb given", "");
 
-    const VerbShape& shape = *FindVerb(inv.verb);
-    for (size_t i = 0; i < verbOptions.size(); i += 2) {
-        const std::string& option = verbOptions[i];
-        if (!Takes(shape, option)) throw UsageError(inv.verb + " does not take " + option, inv.verb);
-        if (option == "--page") {
-            inv.pageGiven = true;
-            inv.page = PositiveNumber(option, verbOptions[i + 1], inv.verb);
-        } else if (option == "--page-size") {
-            inv.pageSizeGiven = true;
-            inv.pageSize = PositiveNumber(option, verbOptions[i + 1], inv.verb);
-        } else if (option == "--pretty") inv.pretty = true;
-        else if (option == "--verbose") inv.verbose = true;
-        else if (option == "--replace") inv.replace = true;
-        else if (option == "--to") inv.to = verbOptions[i + 1];
+    for (const auto& [option, value] : options) {
+        if (option != "--lib" && !Takes(*row, option)) throw UsageError(inv.verb + " does not take " + option, inv.verb);
+        Apply(inv, option, value);
     }
-    if (inv.args.size() < shape.minArgs) throw UsageError(inv.verb + ": too few arguments", inv.verb);
-    if (inv.args.size() > shape.maxArgs)
-        throw UsageError(inv.verb + ": unexpected argument '" + inv.args[shape.maxArgs] + "'", inv.verb);
-    if (inv.db.empty()) throw UsageError("no study named: give --db PATH", inv.verb);
+    if (inv.args.size() < row->minArgs) throw UsageError(inv.verb + ": too few arguments", inv.verb);
+    if (inv.args.size() > row->maxArgs)
+        throw UsageError(inv.verb + ": unexpected argument '" + inv.args[row->maxArgs] + "'", inv.verb);
+    if (row->family == VerbFamily::kStudy && inv.db.empty())
+        throw UsageError("no study named: give --db PATH", inv.verb);
+    if (row->family == VerbFamily::kFleet && inv.store.empty())
+        throw UsageError("no fleet store named: give --fleet STORE", inv.verb);
+    if (inv.verb == "fleet baseline" && !inv.minShareGiven)
+        throw UsageError("baseline needs --min-share S (0.8: items on at least 80% of the hosts)", inv.verb);
     return inv;
 }
 

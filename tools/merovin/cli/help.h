@@ -7,9 +7,10 @@
 namespace tool {
 
 std::string ToolHelp();                        // merovin --help
-std::string VerbHelp(const std::string& verb); // merovin VERB --help; "" for an unknown verb
+// merovin VERB --help: the tool's for "", the fleet's overview for "fleet";
+// "" for an unknown verb.
+std::string VerbHelp(const std::string& verb);
 std::string UsageLine(const std::string& verb);// one line for error messages; the tool's for ""
-std::string VerbList();                        // "tables, count, ..."
 
 }  // namespace tool
 

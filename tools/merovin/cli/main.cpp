@@ -6,7 +6,7 @@
 #include "study/session.h"
 #include "study/verbs.h"
 #ifdef MEROVIN_HAVE_FLEET
-#include "fleet/fleet_command.h"
+#include "fleet/fleet_verbs.h"
 #endif
 
 #include <cstdio>
@@ -40,6 +40,14 @@ int RunVerb(tool::Session& session) {
     if (verb == "diff") return tool::RunDiff(session);
     if (verb == "check") return tool::RunCheck(session);
     if (verb == "salvage") return tool::RunSalvage(session);
+    if (verb.rfind("fleet ", 0) == 0) {
+#ifdef MEROVIN_HAVE_FLEET
+        return fleet::RunFleetVerb(session);
+#else
+        throw tool::ToolError("fleet is not available in this build of merovin",
+                              "use a Linux build made with libpq and SQLite");
+#endif
+    }
     throw tool::UsageError("unknown verb '" + verb + "'", "");
 }
 
@@ -52,17 +60,9 @@ int main(int argc, char** argv) {
         std::vector<char*> pointers;
         for (auto& word : words) pointers.push_back(&word[0]);
         pointers.push_back(nullptr);
-        if (words.size() > 1 && words[1] == "fleet") {
-#ifdef MEROVIN_HAVE_FLEET
-            return fleet::RunFleet(static_cast<int>(words.size()) - 1, pointers.data() + 1);
-#else
-            throw tool::ToolError("fleet is not available in this build of merovin",
-                                  "use a Linux build made with libpq and SQLite");
-#endif
-        }
         tool::Invocation invocation = tool::ParseCommandLine(static_cast<int>(words.size()), pointers.data());
         if (invocation.help) {
-            std::string text = invocation.verb.empty() ? tool::ToolHelp() : tool::VerbHelp(invocation.verb);
+            std::string text = tool::VerbHelp(invocation.verb);
             std::fputs(text.c_str(), stdout);
             return tool::kExitDone;
         }

@@ -1,8 +1,67 @@
 #include "fleet_db.h"
 
+#include <libpq-fe.h>
+#include <openssl/sha.h>
+
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
 
 namespace fleet {
+namespace {
+
+const char* const kSecretKeywords[] = {"password", "sslpassword"};
+
+bool IsSecret(const char* keyword) {
+    for (const char* secret : kSecretKeywords)
+        if (std::strcmp(keyword, secret) == 0) return true;
+    return false;
+}
+
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The URL as a person reads it: everything between "://" and the last '@'
+// is the user part, and what follows its first ':' the password.
+bool WrittenPassword(const std::string& url, std::string* password) {
+    size_t start = url.find("://");
+    size_t at = url.rfind('@');
+    if (start == std::string::npos || at == std::string::npos || at < start + 3) return false;
+    size_t colon = url.find(':', start + 3);
+    if (colon == std::string::npos || colon > at) return false;
+    *password = PercentDecoded(url.substr(colon + 1, at - colon - 1));
+    return true;
+}
+
+struct OptionsFree {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+
+[[noreturn]] void Unreadable(const std::string& why) {
+    throw tool::ToolError("the fleet store URL " + why,
+                          "write it as postgresql://USER[:PASSWORD]@[HOST][:PORT]/DB[?PARAM=VALUE&...], with the "
+                          "characters / ? @ : # & % of a password percent-encoded (%2F %3F %40 %3A %23 %26 %25); "
+                          "or leave the password out and give it in PGPASSWORD or ~/.pgpass");
+}
+
+}  // namespace
 
 Param Param::Real(double value) {
     char text[40];
@@ -10,36 +69,63 @@ Param Param::Real(double value) {
     return {Kind::kReal, text};
 }
 
+std::string Digest(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+std::string StageTableSql(Dialect dialect) {
+    const std::string bytes = dialect == Dialect::kPostgres ? "bytea" : "BLOB";
+    return "CREATE TEMP TABLE IF NOT EXISTS fleet_stage (tbl integer NOT NULL, digest " + bytes +
+           " NOT NULL, ident " + bytes + " NOT NULL, body_digest " + bytes + " NOT NULL, body " + bytes +
+           " NOT NULL, item_id integer, body_id integer)";
+}
+
 bool IsPostgresUrl(const std::string& target) {
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
-std::string RedactUrl(const std::string& url) {
-    std::string text = url;
-    size_t scheme = text.find("://");
-    if (scheme != std::string::npos) {
-        size_t authority = scheme + 3;
-        size_t end = text.find_first_of("/?", authority);
-        if (end == std::string::npos) end = text.size();
-        size_t at = text.rfind('@', end);
-        if (at != std::string::npos && at >= authority) {
-            size_t colon = text.find(':', authority);
-            if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, "***");
-        }
+std::string MaskedUrl(const std::string& url) {
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(url.c_str(), &error));
+    // libpq's reason may quote the part it could not read, which may be the
+    // password: it is not shown.
+    if (error) PQfreemem(error);
+    if (!options) Unreadable("does not parse as a PostgreSQL connection URL");
+    std::map<std::string, std::string> given;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option)
+        if (option->val) given[option->keyword] = IsSecret(option->keyword) ? "***" : option->val;
+    std::string written;
+    if (WrittenPassword(url, &written)) {
+        const PQconninfoOption* parsed = options.get();
+        while (parsed->keyword && std::strcmp(parsed->keyword, "password") != 0) ++parsed;
+        if (!parsed->val || written != parsed->val)
+            Unreadable("holds a password with a character that libpq does not take raw there (/ or @)");
     }
-    // password=... among the parameters (after ? or &).
-    for (size_t pos = text.find('?'); pos != std::string::npos; pos = text.find('&', pos + 1)) {
-        static const std::string kKey = "password=";
-        if (text.compare(pos + 1, kKey.size(), kKey) != 0) continue;
-        size_t value = pos + 1 + kKey.size();
-        size_t end = text.find('&', value);
-        text.replace(value, (end == std::string::npos ? text.size() : end) - value, "***");
-    }
-    return text;
+    auto take = [&](const char* keyword) {
+        auto found = given.find(keyword);
+        if (found == given.end()) return std::string();
+        std::string value = found->second;
+        given.erase(found);
+        return value;
+    };
+    std::string user = take("user"), password = take("password"), host = take("host"), port = take("port"),
+                dbname = take("dbname");
+    std::string name = "postgresql://";
+    if (!user.empty() || !password.empty()) name += user + (password.empty() ? "" : ":" + password) + "@";
+    bool hostInQuery = host.find_first_of("/,") != std::string::npos;  // a socket folder, or several hosts
+    if (!hostInQuery) name += host + (port.empty() ? "" : ":" + port);
+    name += "/" + dbname;
+    std::string query;
+    if (hostInQuery) given["host"] = host;
+    if (hostInQuery && !port.empty()) given["port"] = port;
+    for (const auto& [keyword, value] : given) query += (query.empty() ? "?" : "&") + keyword + "=" + value;
+    return name + query;
 }
 
-std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target) {
-    return IsPostgresUrl(target) ? OpenPostgres(target) : OpenSqlite(target);
+std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target, Access access) {
+    return IsPostgresUrl(target) ? OpenPostgres(target) : OpenSqlite(target, access);
 }
 
 }  // namespace fleet

@@ -5,6 +5,8 @@
 #ifndef MEROVIN_TOOL_FLEET_FLEET_DB_H
 #define MEROVIN_TOOL_FLEET_FLEET_DB_H
 
+#include "base/errors.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +40,17 @@ struct StagedItem {
 
 enum class Dialect { kPostgres, kSqlite };
 
+// A deadlock or serialization failure on the server: the transaction was
+// rolled back, and running it again from the start may well succeed.
+class ConflictError : public tool::ToolError {
+public:
+    using tool::ToolError::ToolError;
+};
+
+// Reading verbs open an existing store and never change it; only push may
+// make a new one.
+enum class Access { kRead, kWrite };
+
 class FleetDb {
 public:
     virtual ~FleetDb() = default;
@@ -48,23 +61,37 @@ public:
     virtual void Execute(const std::string& sql, const Params& params = {}) = 0;
     virtual Rows Query(const std::string& sql, const Params& params = {}) = 0;
 
-    // Empties the temporary table fleet_stage(tbl, ident, body) of this
-    // connection, creating it when missing, and loads items into it in bulk.
+    // Empties the temporary table fleet_stage of this connection, creating it
+    // when missing, and loads items into it in bulk: (tbl, digest, ident,
+    // body_digest, body), the digests those of Digest, and item_id and
+    // body_id NULL for the push to fill in.
     virtual void Stage(const std::vector<StagedItem>& items) = 0;
 };
 
+// SHA-256 of the bytes: what the store indexes an identity or a content by,
+// so that an item of any length fits the index of either server.
+std::string Digest(const std::string& bytes);
+
+// The stage's table, the same on both back ends but for the byte type.
+std::string StageTableSql(Dialect dialect);
+
 // A postgresql:// (or postgres://) URL opens the server, anything else is the
-// path of an SQLite file (created when missing). Throws tool::ToolError.
-std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target);
+// path of an SQLite file (made when missing, for kWrite only; opened read-only
+// for kRead). Throws tool::ToolError.
+std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target, Access access);
 
 bool IsPostgresUrl(const std::string& target);
 
-// The URL with the password of its user part and any password= parameter
-// replaced by "***".
-std::string RedactUrl(const std::string& url);
+// The URL as libpq reads it, for messages: its parts and parameters with the
+// values of password and sslpassword replaced by "***". Throws
+// tool::ToolError (naming no part of the URL that could hold a password) when
+// libpq cannot parse it, or when it holds a password that libpq would read
+// otherwise than a person does (a raw / or @ in it: it must be
+// percent-encoded).
+std::string MaskedUrl(const std::string& url);
 
 std::unique_ptr<FleetDb> OpenPostgres(const std::string& url);
-std::unique_ptr<FleetDb> OpenSqlite(const std::string& path);
+std::unique_ptr<FleetDb> OpenSqlite(const std::string& path, Access access);
 
 }  // namespace fleet
 

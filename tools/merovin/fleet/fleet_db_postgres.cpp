@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstring>
 #include <memory>
 
 namespace fleet {
@@ -27,7 +28,7 @@ std::string Trimmed(const char* text) {
 
 class PostgresDb : public FleetDb {
 public:
-    explicit PostgresDb(const std::string& url) : name_(RedactUrl(url)) {
+    explicit PostgresDb(const std::string& url) : name_(MaskedUrl(url)) {
         // The keywords after the URL override it: a fixed application name, so
         // that an administrator can tell the tool's sessions apart.
         const char* keys[] = {"dbname", "application_name", "connect_timeout", nullptr};
@@ -79,16 +80,16 @@ public:
     }
 
     void Stage(const std::vector<StagedItem>& items) override {
-        Run("CREATE TEMP TABLE IF NOT EXISTS fleet_stage (tbl integer NOT NULL, ident bytea NOT NULL, "
-            "body bytea NOT NULL)",
-            {});
+        Run(StageTableSql(Dialect::kPostgres), {});
         Run("TRUNCATE fleet_stage", {});
-        Result start(PQexec(conn_, "COPY fleet_stage (tbl, ident, body) FROM STDIN"));
+        Result start(PQexec(conn_, "COPY fleet_stage (tbl, digest, ident, body_digest, body) FROM STDIN"));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN) Fail("COPY fleet_stage", start.get());
         std::string buffer;
         for (const auto& item : items) {
             buffer += std::to_string(item.table);
+            AppendByteaField(Digest(item.ident), &buffer);
             AppendByteaField(item.ident, &buffer);
+            AppendByteaField(Digest(item.body), &buffer);
             AppendByteaField(item.body, &buffer);
             buffer += '\n';
             if (buffer.size() >= (1u << 20)) Send(&buffer);
@@ -144,6 +145,11 @@ private:
         std::string message = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
         if (message.empty()) message = Trimmed(PQerrorMessage(conn_));
         std::string first = what.substr(0, what.find(' ', what.find(' ') + 1));
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        // 40P01 deadlock_detected, 40001 serialization_failure.
+        if (state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0))
+            throw ConflictError("the fleet store " + name_ + " refused " + first + "...: " + message,
+                                "nothing of this operation was kept; run it again");
         throw tool::ToolError("the fleet store " + name_ + " refused " + first + "...: " + message,
                               PQstatus(conn_) == CONNECTION_OK ? "nothing of this operation was kept"
                                                                : "the connection to the server was lost; nothing of "

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace fleet {
@@ -76,11 +77,16 @@ private:
 
 class SqliteDb : public FleetDb {
 public:
-    explicit SqliteDb(const std::string& path) : name_(path) {
-        int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SqliteDb(const std::string& path, Access access) : name_(path) {
+        int flags = access == Access::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            bool missing = db_ && sqlite3_system_errno(db_) == ENOENT;
             sqlite3_close(db_);
+            if (missing && access == Access::kRead)
+                throw tool::ToolError("no fleet store at " + path + ": push creates one",
+                                      "check the path given with --fleet; `merovin fleet push` makes a new store");
             throw tool::ToolError("cannot open the fleet store " + path + ": " + message,
                                   "check the path and the rights of its directory");
         }
@@ -115,14 +121,14 @@ public:
     }
 
     void Stage(const std::vector<StagedItem>& items) override {
-        Execute("CREATE TEMP TABLE IF NOT EXISTS fleet_stage (tbl INTEGER NOT NULL, ident BLOB NOT NULL, "
-                "body BLOB NOT NULL)",
-                {});
+        Execute(StageTableSql(Dialect::kSqlite), {});
         Execute("DELETE FROM fleet_stage", {});
-        static const std::string kInsert = "INSERT INTO fleet_stage (tbl, ident, body) VALUES ($1, $2, $3)";
+        static const std::string kInsert =
+            "INSERT INTO fleet_stage (tbl, digest, ident, body_digest, body) VALUES ($1, $2, $3, $4, $5)";
         Statement insert(db_, kInsert, name_);
         for (const auto& item : items) {
-            Params params{Param::Int(item.table), Param::Bytes(item.ident), Param::Bytes(item.body)};
+            Params params{Param::Int(item.table), Param::Bytes(Digest(item.ident)), Param::Bytes(item.ident),
+                          Param::Bytes(Digest(item.body)), Param::Bytes(item.body)};
             insert.Bind(params, kInsert);  // bound without a copy: params lives until the step
             insert.Step(kInsert);
         }
@@ -135,6 +141,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FleetDb> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDb>(path); }
+std::unique_ptr<FleetDb> OpenSqlite(const std::string& path, Access access) {
+    return std::make_unique<SqliteDb>(path, access);
+}
 
 }  // namespace fleet

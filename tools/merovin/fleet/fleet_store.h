@@ -13,7 +13,7 @@
 
 namespace fleet {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // TerminalInfo (slot 0) describes the workstation itself; it is counted in
 // reports but is not one of the learned items that outliers, baselines and
@@ -59,14 +59,18 @@ private:
 // An empty group means every host.
 class FleetStore {
 public:
-    // Opens the store and creates or upgrades its schema.
-    explicit FleetStore(std::unique_ptr<FleetDb> db);
+    // Opens the store; kWrite makes its schema in a new database. A database
+    // that holds other tables and no fleet tables is refused either way;
+    // read, a new one is an empty fleet.
+    FleetStore(std::unique_ptr<FleetDb> db, Access access);
 
     const std::string& name() const { return db_->name(); }
     FleetDb& db() { return *db_; }
 
-    // Replaces the host's snapshot in one transaction. group null: a new host
-    // gets "", a known one keeps its group.
+    // Replaces the host's snapshot in one transaction, run again (saying so
+    // on standard error) when it meets another push in a deadlock. group
+    // null: a new host gets "", a known one keeps its group. Each item shows
+    // the content of the latest push among the hosts that hold it.
     PushResult Push(const std::string& host, const std::string* group, const std::string& source,
                     std::int64_t pushedAt, const std::vector<StagedItem>& items);
 
@@ -85,11 +89,18 @@ public:
     std::vector<ItemRow> HostItems(const std::string& host);
 
 private:
-    void EnsureSchema();
+    void EnsureSchema(Access access);
+    int FoundSchema();
+    void RequireSchema(int found);
+    PushResult PushOnce(const std::string& host, const std::string* group, const std::string& source,
+                        std::int64_t pushedAt, const std::vector<StagedItem>& items);
+    // Throws unless every staged item found its row by column.
+    void RequireMatched(const std::string& column, const std::string& what);
     std::vector<ItemRow> Counted(const std::string& having, std::int64_t bound, int table, bool learnedOnly,
                                  const std::string& group, bool withHolders);
 
     std::unique_ptr<FleetDb> db_;
+    bool empty_ = false;  // read from a database that has no fleet tables yet
 };
 
 // The fewest hosts out of total that make at least share of them.

@@ -22,8 +22,20 @@ std::string Percent(double share);          // "66.7%"
 // The stored compact content as a JSON value again.
 Json::Value ContentValue(const std::string& content);
 
-// Host and group names: UTF-8 without control characters, 1 to 255 bytes.
+// Host and group names: 1 to 255 bytes of UTF-8, every character printable
+// (no control character, C1 control or line separator), and no white space
+// at either end. The same check before either back end sees a name.
 bool ValidName(const std::string& name);
+
+// A name as text output shows it: as it is, or in double quotes (with " and
+// \ escaped by \) when it holds a space, a comma or either of those, so
+// that no name reads as two.
+std::string ShownName(const std::string& name);
+
+// The item for --json output, whose every text is UTF-8: a text member that
+// is not is shown with each byte outside a valid sequence as U+FFFD, and its
+// exact bytes go in hex into *bytes under the member's name.
+Json::Value Utf8Item(const Json::Value& item, Json::Value* bytes);
 
 }  // namespace fleet
 

@@ -1,5 +1,5 @@
 // The fleet verbs: push, hosts, report, outliers, baseline, drift.
-#include "fleet_command.h"
+#include "fleet_verbs.h"
 #include "fleet_store.h"
 #include "fleet_text.h"
 #include "item_identity.h"
@@ -22,51 +22,61 @@ const tool::TableSlots& TableOf(int index) { return tool::AllTables().at(index);
 
 void PrintJson(const Json::Value& value) { std::printf("%s\n", tool::WriteCompact(value).c_str()); }
 
-std::string GroupText(const std::string& group) { return group.empty() ? "-" : group; }
+std::string GroupText(const std::string& group) { return group.empty() ? "-" : ShownName(group); }
 
-std::string Scope(const std::string& group) { return group.empty() ? "the fleet" : "group " + group; }
+std::string Scope(const std::string& group) { return group.empty() ? "the fleet" : "group " + ShownName(group); }
 
 double ShareOf(std::int64_t count, std::int64_t total) {
     return total == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(total);
 }
 
+// An item's text members not in UTF-8 come as U+FFFD, with their bytes in
+// hex under "bytes".
 Json::Value ItemJson(const ItemRow& item) {
     Json::Value value;
+    Json::Value bytes(Json::objectValue);
     value["table"] = TableOf(item.table).key;
-    value["item"] = ContentValue(item.content);
+    value["item"] = Utf8Item(ContentValue(item.content), &bytes);
+    if (!bytes.empty()) value["bytes"] = bytes;
     return value;
 }
 
-void RequireName(const std::string& name, const char* what, const std::string& verb) {
-    if (!ValidName(name))
-        throw tool::UsageError(std::string(what) + " must be 1 to 255 bytes of UTF-8 text without control characters",
-                               verb);
+const char kNameRule[] =
+    "must be 1 to 255 bytes of UTF-8 text, every character printable, without white space at either end";
+
+void RequireName(const std::string& name, const std::string& what, const std::string& verb) {
+    if (!ValidName(name)) throw tool::UsageError(what + " " + kNameRule, verb);
 }
 
-int Push(FleetStore& store, const FleetInvocation& inv) {
-    if (inv.hostGiven) RequireName(inv.host, "--host", "fleet push");
-    if (inv.groupGiven && !inv.group.empty()) RequireName(inv.group, "--group", "fleet push");
-    tool::Invocation toolInvocation;  // the study library is loaded as for any verb
-    toolInvocation.libDir = inv.libDir;
-    tool::Session session(toolInvocation);
+// The same checks of the names on the command line for every verb and back end.
+void CheckNames(const tool::Invocation& inv) {
+    if (inv.hostGiven) RequireName(inv.host, "--host", inv.verb);
+    if (inv.groupGiven && !inv.group.empty()) RequireName(inv.group, "--group", inv.verb);
+    if (inv.verb == "fleet drift") RequireName(inv.args[0], "the HOST", inv.verb);
+}
+
+int Push(tool::Session& session) {
+    const tool::Invocation& inv = session.invocation();
     Snapshot snapshot = ReadSnapshot(session, inv.args[0]);
     std::string host = inv.hostGiven ? inv.host : snapshot.onlyId;
     if (host.empty())
         throw tool::ToolError(inv.args[0] + " has no TerminalInfo \"onlyid\" to name its host",
                               "give the host's name with --host NAME");
     if (!ValidName(host))
-        throw tool::ToolError("the TerminalInfo \"onlyid\" of " + inv.args[0] +
-                                  " is not usable as a host name (UTF-8 without control characters, 1 to 255 bytes)",
+        throw tool::ToolError("the TerminalInfo \"onlyid\" of " + inv.args[0] + " is not usable as a host name: it " +
+                                  kNameRule,
                               "give the host's name with --host NAME");
+    // Opened once the snapshot is read: a refused file makes no store.
+    FleetStore store(OpenFleetDb(inv.store, Access::kWrite), Access::kWrite);
     PushResult result = store.Push(host, inv.groupGiven ? &inv.group : nullptr, snapshot.kind,
                                    static_cast<std::int64_t>(std::time(nullptr)), snapshot.items);
     std::printf("pushed %lld item%s of %s %s as %s host %s to %s\n", static_cast<long long>(result.items),
                 result.items == 1 ? "" : "s", snapshot.kind.c_str(), inv.args[0].c_str(),
-                result.newHost ? "new" : "known", host.c_str(), store.name().c_str());
+                result.newHost ? "new" : "known", ShownName(host).c_str(), store.name().c_str());
     return tool::kExitDone;
 }
 
-int Hosts(FleetStore& store, const FleetInvocation& inv) {
+int Hosts(FleetStore& store, const tool::Invocation& inv) {
     std::vector<HostRow> hosts;
     {
         Transaction read(store.db(), false);
@@ -107,7 +117,7 @@ int Hosts(FleetStore& store, const FleetInvocation& inv) {
             tables += std::string(tables.empty() ? "" : " ") + TableOf(static_cast<int>(t)).key + "=" +
                       std::to_string(host.perTable[t]);
         }
-        rows.push_back({host.name, GroupText(host.group), host.source, UtcTime(host.pushedAt), std::to_string(total),
+        rows.push_back({ShownName(host.name), GroupText(host.group), host.source, UtcTime(host.pushedAt), std::to_string(total),
                         tables});
     }
     PrintColumns({"HOST", "GROUP", "SOURCE", "LAST PUSH (UTC)", ">ITEMS", "PER TABLE"}, rows);
@@ -115,7 +125,7 @@ int Hosts(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int Report(FleetStore& store, const FleetInvocation& inv) {
+int Report(FleetStore& store, const tool::Invocation& inv) {
     int table = -1;
     if (!inv.table.empty()) table = TableIndex(*tool::FindTable(inv.table));  // checked on the command line
     std::int64_t total = 0;
@@ -151,7 +161,7 @@ int Report(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int Outliers(FleetStore& store, const FleetInvocation& inv) {
+int Outliers(FleetStore& store, const tool::Invocation& inv) {
     std::int64_t total = 0;
     std::vector<ItemRow> items;
     {
@@ -180,7 +190,7 @@ int Outliers(FleetStore& store, const FleetInvocation& inv) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& item : items) {
         std::string holders;
-        for (const auto& name : item.hostNames) holders += (holders.empty() ? "" : ",") + name;
+        for (const auto& name : item.hostNames) holders += (holders.empty() ? "" : ",") + ShownName(name);
         rows.push_back({std::to_string(item.hosts), TableOf(item.table).key, holders, item.content});
     }
     PrintColumns({">HOSTS", "TABLE", "HELD BY", "ITEM"}, rows);
@@ -212,7 +222,7 @@ BaselineSet ReadBaseline(FleetStore& store, double share, const std::string& gro
     return baseline;
 }
 
-int Baseline(FleetStore& store, const FleetInvocation& inv) {
+int Baseline(FleetStore& store, const tool::Invocation& inv) {
     std::string key;
     bool sign = tool::BundleKeyFromEnvironment(&key);
     BaselineSet baseline;
@@ -242,7 +252,7 @@ int Baseline(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int Drift(FleetStore& store, const FleetInvocation& inv) {
+int Drift(FleetStore& store, const tool::Invocation& inv) {
     const std::string& hostName = inv.args[0];
     HostRow host;
     BaselineSet baseline;
@@ -250,7 +260,7 @@ int Drift(FleetStore& store, const FleetInvocation& inv) {
     {
         Transaction read(store.db(), false);
         if (!store.FindHost(hostName, &host))
-            throw tool::ToolError("no host " + hostName + " in " + store.name(),
+            throw tool::ToolError("no host " + ShownName(hostName) + " in " + store.name(),
                                   "`merovin fleet hosts` lists the hosts; push the host's study first");
         baseline = ReadBaseline(store, inv.minShare, host.group);
         held = store.HostItems(hostName);
@@ -282,7 +292,7 @@ int Drift(FleetStore& store, const FleetInvocation& inv) {
         return tool::kExitDone;
     }
     std::printf("host %s against the baseline of %s: %zu learned item%s on at least %lld of %lld hosts\n",
-                host.name.c_str(), Scope(host.group).c_str(), baseline.items.size(),
+                ShownName(host.name).c_str(), Scope(host.group).c_str(), baseline.items.size(),
                 baseline.items.size() == 1 ? "" : "s", static_cast<long long>(baseline.needed),
                 static_cast<long long>(baseline.total));
     std::vector<std::vector<std::string>> rows;
@@ -293,32 +303,18 @@ int Drift(FleetStore& store, const FleetInvocation& inv) {
     return tool::kExitDone;
 }
 
-int RunVerb(const FleetInvocation& inv) {
-    FleetStore store(OpenFleetDb(inv.store));
-    if (inv.verb == "push") return Push(store, inv);
-    if (inv.verb == "hosts") return Hosts(store, inv);
-    if (inv.verb == "report") return Report(store, inv);
-    if (inv.verb == "outliers") return Outliers(store, inv);
-    if (inv.verb == "baseline") return Baseline(store, inv);
-    return Drift(store, inv);
-}
-
 }  // namespace
 
-int RunFleet(int argc, char** argv) {
-    try {
-        FleetInvocation inv = ParseFleetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        if (inv.help) {
-            std::fputs(FleetHelp(inv.verb).c_str(), stdout);
-            return tool::kExitDone;
-        }
-        return RunVerb(inv);
-    } catch (const tool::UsageError& error) {
-        std::string verb = error.verb().rfind("fleet ", 0) == 0 ? error.verb().substr(6) : "";
-        std::fprintf(stderr, "merovin: %s\nusage: %s\n", error.what(), FleetUsageLine(verb).c_str());
-        std::fprintf(stderr, "(merovin fleet %s--help tells more)\n", verb.empty() ? "" : (verb + " ").c_str());
-        return tool::kExitUsage;
-    }
+int RunFleetVerb(tool::Session& session) {
+    const tool::Invocation& inv = session.invocation();
+    CheckNames(inv);
+    if (inv.verb == "fleet push") return Push(session);
+    FleetStore store(OpenFleetDb(inv.store, Access::kRead), Access::kRead);
+    if (inv.verb == "fleet hosts") return Hosts(store, inv);
+    if (inv.verb == "fleet report") return Report(store, inv);
+    if (inv.verb == "fleet outliers") return Outliers(store, inv);
+    if (inv.verb == "fleet baseline") return Baseline(store, inv);
+    return Drift(store, inv);
 }
 
 }  // namespace fleet

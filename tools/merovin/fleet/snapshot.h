@@ -15,12 +15,13 @@ namespace fleet {
 struct Snapshot {
     std::string onlyId;             // TerminalInfo's "onlyid", "" when absent
     std::string kind;               // "study" or "bundle"
-    std::vector<StagedItem> items;  // in slot order, then in the source's order
+    std::vector<StagedItem> items;  // in slot order, then in the source's order; the last of equal items wins
 };
 
-// A file whose first non-blank byte is '{' is read as a bundle (verified with
-// MEROVIN_BUNDLE_KEY when that is set), anything else is opened as a study
-// through the library. Throws tool::ToolError.
+// The path is checked as the reading verbs check a study (a missing, empty or
+// plain file is refused and left as it is). JSON text is read as a bundle
+// (verified with MEROVIN_BUNDLE_KEY when that is set), anything else is
+// opened as a study through the library, read-only. Throws tool::ToolError.
 Snapshot ReadSnapshot(tool::Session& session, const std::string& path);
 
 }  // namespace fleet

@@ -15,12 +15,15 @@ LogCapture::~LogCapture() {
     if (path_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove(os::FilePath(path_), ignored);
+    os::ForgetRemoveIfEndedBySignal(path_);
 }
 
 void LogCapture::Install() {
     if (os::GetVariable(kLogVariable, nullptr)) return;  // the user decides where the log goes
     path_ = os::CreatePrivateTempFile("merovin-log");
-    if (!path_.empty()) os::SetVariable(kLogVariable, path_);
+    if (path_.empty()) return;
+    os::SetVariable(kLogVariable, path_);
+    os::RemoveIfEndedBySignal(path_);
 }
 
 std::uint64_t LogCapture::Mark() const {

@@ -1,5 +1,7 @@
 #include "library/store_path.h"
 
+#include "library/busy.h"
+
 #include <filesystem>
 
 namespace tool {
@@ -25,8 +27,8 @@ const char* KindName(os::FileKind kind) {
 
 }  // namespace
 
-StorePath LookAtStorePath(const std::string& path) {
-    StorePath store{path, os::InspectPath(path), false};
+StorePath LookAtStorePath(const std::string& path, const std::string& givenAs) {
+    StorePath store{path, givenAs, os::InspectPath(path), false};
     std::string start;
     if (store.facts.kind == os::FileKind::kRegular && os::ReadFileStart(path, sizeof kSqliteHeader, &start))
         store.plain = start == std::string(kSqliteHeader, sizeof kSqliteHeader);
@@ -41,13 +43,14 @@ void CheckStorePath(const StorePath& store, OpenMode mode) {
         if (store.facts.link)
             throw ToolError("no study at " + path + ": it is a symbolic link to " + store.facts.linkTarget +
                                 ", which does not exist",
-                            "check the link, or give the study's own path with --db");
+                            "check the link, or give the study's own path " + store.givenAs);
         throw ToolError("no study at " + path + ": the file does not exist",
-                        "check the path given with --db; `merovin add` and `merovin import` create a new study");
+                        "check the path given " + store.givenAs +
+                            "; `merovin add` and `merovin import` create a new study");
     }
     if (kind != os::FileKind::kRegular)
         throw ToolError(path + " is " + KindName(kind) + ", not a study file",
-                        "give the path of a study database file with --db");
+                        "give the path of a study database file " + store.givenAs);
     if (mode != OpenMode::kRead) return;
     // Opening either of these would make the library write a study into it.
     const std::string untouched = "reading verbs never change a file: " + path + " was left as it is\n";
@@ -65,6 +68,7 @@ ToolError NotOpened(const StorePath& before, const std::string& logLines) {
     const std::string target = os::FollowLinks(path);
     const std::string dir = DirectoryOf(target.empty() ? path : target);
     const std::string what = "cannot open the store " + path + ": ";
+    if (HeldByAnotherProgram(logLines)) return InUse(path, logLines);
     if (before.facts.kind == os::FileKind::kMissing) {
         if (os::InspectPath(dir).kind != os::FileKind::kDirectory)
             return ToolError(what + "the directory " + dir + " does not exist",

@@ -17,13 +17,18 @@ enum class OpenMode {
     kCreate,    // add and import: a missing study is made
 };
 
+// How a study's path was given, for the hints: "give the path ... with --db".
+inline const std::string kGivenWithDb = "with --db";
+
 struct StorePath {
     std::string path;
+    std::string givenAs = kGivenWithDb;
     os::PathFacts facts;
     bool plain = false;  // starts with SQLite's header: an unencrypted database
 };
 
-StorePath LookAtStorePath(const std::string& path);
+// givenAs: how the path was given, for the hints.
+StorePath LookAtStorePath(const std::string& path, const std::string& givenAs = kGivenWithDb);
 
 // Throws ToolError when the path cannot be opened for mode without harm.
 void CheckStorePath(const StorePath& store, OpenMode mode);

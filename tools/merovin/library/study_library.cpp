@@ -1,6 +1,7 @@
 #include "library/study_library.h"
 
 #include "system/os.h"
+#include "library/busy.h"
 #include "library/result_codes.h"
 #include "base/utf8.h"
 
@@ -42,8 +43,20 @@ std::string LogHint(const LogCapture& log, std::uint64_t mark) {
 
 }  // namespace
 
+Study::~Study() {
+    if (cfg_) cfg_->Release();
+    if (scratch_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(os::FilePath(scratch_), ignored);
+    std::filesystem::remove(os::FilePath(scratch_ + "-journal"), ignored);
+    os::ForgetRemoveIfEndedBySignal(scratch_);
+}
+
 ToolError Study::Describe(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
-    std::string hint = LogHint(log_, mark) + WhatToDo(code, table);
+    const std::string logLines = LogHint(log_, mark);
+    if (code == STUDY_ERR_DB && HeldByAnotherProgram(logLines))
+        return InUse(path_, SlotName(table, pattern) + " answered " + ResultName(code) + "\n" + logLines);
+    std::string hint = logLines + WhatToDo(code, table);
     return ToolError(SlotName(table, pattern) + " failed on " + path_ + ": " + ResultName(code) + " (" +
                          ResultMeaning(code) + ")",
                      hint);
@@ -162,23 +175,72 @@ StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : l
 
 StudyLibrary::~StudyLibrary() { os::UnloadLibrary(handle_); }
 
-std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode) {
-    const StorePath store = LookAtStorePath(path);
-    CheckStorePath(store, mode);
-    std::wstring widePath;
-    if (!Utf8ToWide(path, &widePath))
-        throw ToolError("the store path " + path + " is not valid UTF-8", "give the path in UTF-8");
+std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const std::string& givenAs) {
+    auto live = Open(path, OpenMode::kRead, givenAs);
+    const std::string scratch = os::CreatePrivateScratchFile("merovin-snapshot");
+    if (scratch.empty())
+        throw ToolError("cannot make a private temporary file for a copy of " + path,
+                        "set TMPDIR to a writable folder with room for the study (" +
+                            std::to_string(os::InspectPath(path).size / (1024 * 1024) + 1) + " MB)");
+    // Owned from here on: removed on every way out, the copy's store object released first.
+    auto copy = std::make_unique<Study>(nullptr, path, log_);
+    copy->scratch_ = scratch;
+    os::RemoveIfEndedBySignal(scratch);
 
+    // The write lock for the length of the copy: while it is held no program
+    // can change the file, so the copy is one moment of the study. A program
+    // holding its own transaction longer than the busy timeout makes the
+    // begin fail, and the commit then answers 0.
     auto mark = log_.Mark();
-    IMerovinCfg* cfg = create_();
-    if (!cfg)
+    live->BeginTransaction();
+    // A write-protected study begins a deferred transaction instead, which
+    // holds the shared lock (no writer can change the file) from its first read.
+    int rows = 0;
+    (live->cfg_->*AllTables().front().count)(&rows);
+    std::string error;
+    const bool copied = os::CopyFileBytes(path, scratch, &error);
+    const bool held = live->CommitTransaction();
+    const std::string logLines = LogHint(log_, mark);
+    live.reset();
+    if (!held) {
+        if (HeldByAnotherProgram(logLines)) throw InUse(path, logLines);
+        throw ToolError("cannot read one moment of " + path + ": the library could not hold the study still",
+                        logLines + "the study may be in use by another program; try again when it has finished");
+    }
+    if (!copied)
+        throw ToolError("cannot copy " + path + " for reading: " + error,
+                        "the copy goes to a private temporary file: set TMPDIR to a writable folder with room for "
+                        "the study (" + std::to_string(os::InspectPath(path).size / (1024 * 1024) + 1) + " MB)");
+
+    const StorePath copyPath = LookAtStorePath(scratch);
+    try {
+        OpenStoreInto(*copy, copyPath);
+    } catch (const ToolError& failure) {
+        throw ToolError(std::string("the copy of ") + path + " taken for reading: " + failure.what(), failure.hint());
+    }
+    return copy;
+}
+
+std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
+    const StorePath store = LookAtStorePath(path, givenAs);
+    CheckStorePath(store, mode);
+    auto study = std::make_unique<Study>(nullptr, path, log_);
+    OpenStoreInto(*study, store);
+    return study;
+}
+
+void StudyLibrary::OpenStoreInto(Study& study, const StorePath& store) {
+    std::wstring widePath;
+    if (!Utf8ToWide(store.path, &widePath))
+        throw ToolError("the store path " + store.path + " is not valid UTF-8", "give the path in UTF-8");
+    auto mark = log_.Mark();
+    study.cfg_ = create_();
+    if (!study.cfg_)
         throw ToolError("the library could not make a store object (" MEROVIN_FACTORY_NAME " answered null)",
                         LogHint(log_, mark) + os::LibraryFileName("rowkeeper") + " must lie beside " + path_);
-    auto study = std::make_unique<Study>(cfg, path, log_);
-    cfg->Init();
+    study.cfg_->Init();
     mark = log_.Mark();
-    if (!cfg->OpenStore(widePath.c_str())) throw NotOpened(store, LogHint(log_, mark));
-    return study;
+    if (!study.cfg_->OpenStore(widePath.c_str())) throw NotOpened(store, LogHint(log_, mark));
 }
 
 }  // namespace tool

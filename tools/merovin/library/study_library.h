@@ -44,7 +44,7 @@ private:
 class Study {
 public:
     Study(IMerovinCfg* cfg, std::string path, const LogCapture& log) : cfg_(cfg), path_(std::move(path)), log_(log) {}
-    ~Study() { cfg_->Release(); }
+    ~Study();  // releases the store object, then removes a scratch copy
     Study(const Study&) = delete;
     Study& operator=(const Study&) = delete;
 
@@ -75,11 +75,13 @@ public:
     std::string LogSince(std::uint64_t mark) const;
 
 private:
+    friend class StudyLibrary;
     void Check(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const;
 
-    IMerovinCfg* cfg_;
-    std::string path_;
+    IMerovinCfg* cfg_;        // null until the store object is made
+    std::string path_;        // the study's path as given, for messages
     const LogCapture& log_;
+    std::string scratch_;     // the private copy read instead of path_, if any
 };
 
 class StudyLibrary {
@@ -91,10 +93,20 @@ public:
     StudyLibrary(const StudyLibrary&) = delete;
     StudyLibrary& operator=(const StudyLibrary&) = delete;
 
-    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+    // givenAs: how the path was given, for the hints ("with --db").
+    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode, const std::string& givenAs = kGivenWithDb);
+
+    // The study as of one moment, for the reading verbs: under the study's
+    // write lock, held only while its file is copied to a private temporary
+    // file, which the returned object reads and removes when it goes. A study
+    // that another program holds longer than the busy timeout is reported as
+    // in use.
+    std::unique_ptr<Study> OpenSnapshot(const std::string& path, const std::string& givenAs = kGivenWithDb);
     const std::string& path() const { return path_; }  // the library's file
 
 private:
+    void OpenStoreInto(Study& study, const StorePath& store);
+
     void* handle_ = nullptr;
     CreateStudyInterfaceFn create_ = nullptr;
     std::string path_;

@@ -15,14 +15,19 @@ namespace tool {
 
 Session::Session(const Invocation& invocation) : invocation_(invocation) { log_.Install(); }
 
-std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode) {
-    LibraryPath();  // loads the library on first use
-    return library_->Open(path, mode);
+std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
+    return Library().Open(path, mode, givenAs);
 }
 
-const std::string& Session::LibraryPath() {
+std::unique_ptr<Study> Session::OpenSnapshot(const std::string& path, const std::string& givenAs) {
+    return Library().OpenSnapshot(path, givenAs);
+}
+
+const std::string& Session::LibraryPath() { return Library().path(); }
+
+StudyLibrary& Session::Library() {
     if (!library_) library_ = std::make_unique<StudyLibrary>(invocation_.libDir, log_);
-    return library_->path();
+    return *library_;
 }
 
 const TableSlots& RequireTable(const std::string& key, const std::string& verb) {

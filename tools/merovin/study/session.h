@@ -3,7 +3,7 @@
 #ifndef MEROVIN_TOOL_SESSION_H
 #define MEROVIN_TOOL_SESSION_H
 
-#include "cli/command_line.h"
+#include "base/invocation.h"
 #include "library/log_capture.h"
 #include "library/study_library.h"
 #include "library/table_catalog.h"
@@ -18,10 +18,15 @@ public:
     explicit Session(const Invocation& invocation);
     const Invocation& invocation() const { return invocation_; }
 
-    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode);
+    // givenAs says how the path was given, for what to do ("with --db").
+    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode, const std::string& givenAs = kGivenWithDb);
+    // The study as of one moment (StudyLibrary::OpenSnapshot), for reading.
+    std::unique_ptr<Study> OpenSnapshot(const std::string& path, const std::string& givenAs = kGivenWithDb);
     const std::string& LibraryPath();  // the loaded library's file
 
 private:
+    StudyLibrary& Library();  // loads it on first use
+
     const Invocation& invocation_;
     LogCapture log_;                        // outlives the library
     std::unique_ptr<StudyLibrary> library_;

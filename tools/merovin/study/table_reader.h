@@ -9,6 +9,8 @@
 #include <json/value.h>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace tool {
 
@@ -17,9 +19,21 @@ constexpr int kReadPageSize = 2000;  // the tests cross its boundaries with 4000
 // Hands every item of the table, in id order, to visit.
 void ForEachItem(Study& study, const TableSlots& table, const std::function<void(const Json::Value& item)>& visit);
 
+// Hands every item of the table, in id order, as its compact text (what
+// WriteCompact writes for the item). The text is valid only during the call.
+// A page in the library's own form is cut into its items' texts as they
+// stand, without a parse; any other page is parsed and its items written anew.
+void ForEachItemText(Study& study, const TableSlots& table, const std::function<void(std::string_view item)>& visit);
+
 // The items of a list document handed out by the library for table (an empty
 // array for {"root":null}); throws ToolError when the text is not such a document.
 Json::Value ItemsOfListDocument(std::string_view text, const TableSlots& table, const std::string& slot);
+
+// The items' texts of a list document for table when every item stands in
+// compact form: members in rising byte order of their names, each a string
+// escaped as WriteCompact escapes it or an integer. False, with items left in
+// any state, for any other text: parse that one instead.
+bool CutListDocument(std::string_view text, const TableSlots& table, std::vector<std::string_view>* items);
 
 }  // namespace tool
 

@@ -15,23 +15,20 @@ int RunExport(Session& session) {
     const Invocation& inv = session.invocation();
     std::string key;
     bool sign = BundleKeyFromEnvironment(&key);
-    auto study = session.Open(inv.db, OpenMode::kRead);
+    auto study = session.OpenSnapshot(inv.db);  // every table as of the same moment
     BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0]);
 
-    // One read transaction: every table as of the same moment.
-    study->BeginTransaction();
     BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr);
     size_t items = 0;
     for (const auto& table : AllTables()) {
         writer.BeginTable(table);
-        ForEachItem(*study, table, [&](const Json::Value& item) {
-            writer.Item(item);
+        ForEachItemText(*study, table, [&](std::string_view item) {
+            writer.ItemText(item);
             ++items;
         });
         writer.EndTable();
     }
     writer.Finish();
-    study->CommitTransaction();  // ends the read; nothing was written
     const bool apart = output.apart();
     output.Complete();
     if (apart)

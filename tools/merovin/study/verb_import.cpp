@@ -10,10 +10,14 @@
 
 #include <merovin/merovin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tool {
 namespace {
+
+// Items handed to the library in one call: few calls, and a bounded document.
+constexpr size_t kImportBatch = 10000;
 
 void NoteCheck(BundleCheck check) {
     if (check == BundleCheck::kUnsigned)
@@ -48,24 +52,48 @@ int RunImport(Session& session) {
     }
 
     Progress progress("importing", bundle.itemCount, os::StandardErrorIsTerminal());
+    auto itemDocument = [&](const TableSlots& table, const BundleSpan& span) {
+        return std::string("{\"") + table.rootKey + "\":" + std::string(bundle.Item(span)) + "}";
+    };
+    std::string batch;
     for (const auto& part : bundle.tables) {
         const TableSlots& table = *part.table;
         const size_t total = part.items.size();
-        for (size_t i = 0; i < total; ++i) {
-            std::string document =
-                std::string("{\"") + table.rootKey + "\":" + std::string(bundle.Item(part.items[i])) + "}";
+        for (size_t begin = 0; begin < total; begin += kImportBatch) {
+            const size_t end = std::min(total, begin + kImportBatch);
+            batch.assign("{\"").append(table.rootKey).append("\":[");
+            for (size_t i = begin; i < end; ++i) {
+                if (i != begin) batch.push_back(',');
+                batch.append(bundle.Item(part.items[i]));
+            }
+            batch.append("]}");
             auto mark = study->LogMark();
-            int code = study->TryAdd(table, document);
-            if (code != STUDY_OK) {
-                progress.Finish();
-                ToolError error = study->Describe(code, table, "Add%", mark);
+            const int code = study->TryAddList(table, batch);
+            if (code == STUDY_OK) {
+                for (size_t i = begin; i < end; ++i) progress.Advance();
+                continue;
+            }
+            // The list's answer does not say which item failed: add them one
+            // by one (the transaction is abandoned anyway) for the item's
+            // place and the library's own words about it.
+            progress.Finish();
+            for (size_t i = begin; i < end; ++i) {
+                const std::string document = itemDocument(table, part.items[i]);
+                auto itemMark = study->LogMark();
+                const int itemCode = study->TryAdd(table, document);
+                if (itemCode == STUDY_OK) continue;
+                ToolError error = study->Describe(itemCode, table, "Add%", itemMark);
                 std::string shown = document.size() > 300 ? document.substr(0, 300) + "..." : document;
                 transaction.Abandon(ToolError("import of " + InputName(file) + " failed at " + table.key + " item " +
                                                   std::to_string(i + 1) + " of " + std::to_string(total) + ": " +
                                                   error.what(),
                                               "the item: " + shown + "\n" + error.hint()));
             }
-            progress.Advance();
+            ToolError error = study->Describe(code, table, "Add%List", mark);
+            transaction.Abandon(ToolError("import of " + InputName(file) + " failed at " + table.key + " items " +
+                                              std::to_string(begin + 1) + " to " + std::to_string(end) + " of " +
+                                              std::to_string(total) + ": " + error.what(),
+                                          error.hint()));
         }
     }
     progress.Finish();

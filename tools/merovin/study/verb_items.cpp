@@ -57,13 +57,161 @@ DocumentShape ShapeOf(const std::string& text, const TableSlots& table) {
     return shape;
 }
 
+// A look at a document's structure without building its tree: whitespace and
+// comments as the lenient reader takes them. Unsure (false) wherever the
+// text leaves the plain forms; the parse above then decides.
+class ShapeScan {
+public:
+    explicit ShapeScan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool Shape(std::string_view rootKey, DocumentShape* shape) {
+        Blank();
+        if (!Take('{')) return false;
+        Blank();
+        if (Take('}')) return true;  // no root member: a list of nothing
+        while (true) {
+            std::string_view key;
+            if (!Key(&key)) return false;
+            Blank();
+            if (!Take(':')) return false;
+            Blank();
+            bool counted = false;
+            if (key == rootKey) {
+                // A later member of the same name replaces an earlier one.
+                if (p_ == end_) return false;
+                *shape = DocumentShape{};
+                if (*p_ == '{') {
+                    shape->oneItem = true;
+                    shape->items = 1;
+                } else if (*p_ == '[') {
+                    if (!CountItems(&shape->items)) return false;
+                    counted = true;
+                }
+            }
+            if (!counted && !Value(0)) return false;
+            Blank();
+            if (Take('}')) return true;  // what follows the root is not read
+            if (!Take(',')) return false;
+            Blank();
+        }
+    }
+
+private:
+    static constexpr int kMaxDepth = 1000;
+
+    bool Take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+
+    void Blank() {
+        while (p_ != end_) {
+            if (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') {
+                ++p_;
+            } else if (*p_ == '/' && end_ - p_ > 1 && p_[1] == '/') {
+                while (p_ != end_ && *p_ != '\n' && *p_ != '\r') ++p_;
+            } else if (*p_ == '/' && end_ - p_ > 1 && p_[1] == '*') {
+                const char* close = nullptr;
+                for (const char* q = p_ + 2; end_ - q > 1; ++q)
+                    if (q[0] == '*' && q[1] == '/') {
+                        close = q;
+                        break;
+                    }
+                if (!close) return;  // left for the caller to trip over
+                p_ = close + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // A member name without escapes.
+    bool Key(std::string_view* key) {
+        if (!Take('"')) return false;
+        const char* start = p_;
+        while (p_ != end_ && *p_ != '"') {
+            if (*p_ == '\\' || static_cast<unsigned char>(*p_) < 0x20) return false;
+            ++p_;
+        }
+        if (p_ == end_) return false;
+        *key = std::string_view(start, static_cast<size_t>(p_ - start));
+        ++p_;
+        return true;
+    }
+
+    bool String() {
+        ++p_;  // the opening quote
+        while (p_ != end_ && *p_ != '"') {
+            if (*p_ == '\\') {
+                if (end_ - p_ < 2) return false;
+                ++p_;
+            }
+            ++p_;
+        }
+        return Take('"');
+    }
+
+    // The elements of an array from its opening bracket.
+    bool CountItems(Json::ArrayIndex* count) {
+        ++p_;
+        Blank();
+        *count = 0;
+        if (Take(']')) return true;
+        while (true) {
+            if (!Value(1)) return false;
+            ++*count;
+            Blank();
+            if (Take(']')) return true;
+            if (!Take(',')) return false;
+            Blank();
+        }
+    }
+
+    bool Value(int depth) {
+        if (p_ == end_ || depth > kMaxDepth) return false;
+        const char c = *p_;
+        if (c == '"') return String();
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++p_;
+            Blank();
+            if (Take(close)) return true;
+            while (true) {
+                if (c == '{') {
+                    if (p_ == end_ || *p_ != '"' || !String()) return false;
+                    Blank();
+                    if (!Take(':')) return false;
+                    Blank();
+                }
+                if (!Value(depth + 1)) return false;
+                Blank();
+                if (Take(close)) return true;
+                if (!Take(',')) return false;
+                Blank();
+            }
+        }
+        // A number or a literal: only its plain characters.
+        const char* start = p_;
+        while (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || (*p_ >= 'a' && *p_ <= 'z') || *p_ == '-' ||
+                              *p_ == '+' || *p_ == '.' || *p_ == 'E'))
+            ++p_;
+        return p_ != start;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 }  // namespace
 
 int RunList(Session& session) {
     const Invocation& inv = session.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kRead);
     bool paged = inv.pageGiven || inv.pageSizeGiven;
+    // A page is one short statement, one moment by itself; the whole table is
+    // read from a copy, so that the study is not held while every row is read.
+    auto study = paged ? session.Open(inv.db, OpenMode::kRead) : session.OpenSnapshot(inv.db);
     LibraryText text = paged ? study->Page(table, inv.page, inv.pageSize) : study->List(table);
     if (inv.pretty) {
         Json::Value root;
@@ -89,14 +237,28 @@ int RunAdd(Session& session) {
         throw ToolError(InputName(file) + " holds a zero byte",
                         "the library reads a document only up to its first zero byte; remove it");
 
-    // The library decides; the tool only picks the slot and counts the items.
-    const DocumentShape shape = ShapeOf(text, table);
+    // The library decides; the tool only picks the slot and counts the items,
+    // from a look at the text's structure where that is plain, else from a parse.
+    DocumentShape shape;
+    const bool scanned = ShapeScan(text).Shape(table.rootKey, &shape);
+    if (!scanned) shape = ShapeOf(text, table);
 
     // One transaction: the items land together (and fast), or none does.
     auto study = session.Open(inv.db, OpenMode::kCreate);
     WriteTransaction transaction(session, study, "document");
     auto mark = study->LogMark();
     int code = shape.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
+    if (code != STUDY_OK && scanned) {
+        // A refused text may be one the look took for plainer than it is: the
+        // parse picks the slot whose answer is shown (the transaction is
+        // abandoned, whatever the first call kept).
+        const DocumentShape parsed = ShapeOf(text, table);
+        if (parsed.oneItem != shape.oneItem) {
+            mark = study->LogMark();
+            code = parsed.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
+        }
+        shape = parsed;
+    }
     if (code != STUDY_OK) {
         ToolError error = study->Describe(code, table, shape.oneItem ? "Add%" : "Add%List", mark);
         std::string diagnosis = code == STUDY_ERR_JSON ? DiagnoseDocument(text, table) : "";

@@ -10,7 +10,7 @@
 namespace tool {
 
 int RunTables(Session& session) {
-    auto study = session.Open(session.invocation().db, OpenMode::kRead);
+    auto study = session.OpenSnapshot(session.invocation().db);  // every count of one moment
     struct Row {
         const TableSlots* table;
         std::string rows;

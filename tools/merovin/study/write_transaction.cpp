@@ -1,5 +1,7 @@
 #include "study/write_transaction.h"
 
+#include "library/busy.h"
+
 namespace tool {
 
 std::vector<int> CountAll(Study& study) {
@@ -10,7 +12,15 @@ std::vector<int> CountAll(Study& study) {
 
 WriteTransaction::WriteTransaction(Session& session, std::unique_ptr<Study>& study, std::string subject)
     : session_(session), study_(study), subject_(std::move(subject)), before_(CountAll(*study)) {
+    auto mark = study_->LogMark();
     study_->BeginTransaction();
+    // A begin refused because another program holds the study: nothing is
+    // written, and the writes would only fail one by one.
+    const std::string logLines = study_->LogSince(mark);
+    if (HeldByAnotherProgram(logLines)) {
+        study_.reset();
+        throw InUse(session_.invocation().db, logLines + "nothing of the " + subject_ + " was written\n");
+    }
 }
 
 void WriteTransaction::Abandon(const ToolError& failure) {

@@ -59,6 +59,24 @@ std::string CreatePrivateTempFile(const std::string& prefix);
 // open, and whose files only this user can read; "" on failure.
 std::string CreatePrivateTempDirectory(const std::string& prefix);
 
+// The same kind of file for the caller to remove when done: on Windows it is
+// not kept open, so that removing it succeeds once nothing else has it open,
+// and each new one removes those that ended runs left.
+std::string CreatePrivateScratchFile(const std::string& prefix);
+
+// Should a signal end the tool (an interrupt, a closed pipe, a hangup) while
+// path is registered, path and path-journal are removed first. POSIX only: on
+// Windows the next CreatePrivateScratchFile removes what an ended run left.
+void RemoveIfEndedBySignal(const std::string& path);
+void ForgetRemoveIfEndedBySignal(const std::string& path);
+
+// Copies the bytes of the regular file from into the existing, empty file to
+// (never created here: a file removed meanwhile is not made anew); false with error set when either cannot be read or written whole.
+// SQLite's lock bytes (512 bytes from 1 GiB, locked by readers and writers,
+// which Windows enforces) are written as zeros: the page holding them is
+// never used for data.
+bool CopyFileBytes(const std::string& from, const std::string& to, std::string* error);
+
 // Environment. GetVariable returns false when the variable is not set.
 bool GetVariable(const char* name, std::string* value);
 void SetVariable(const char* name, const std::string& value);

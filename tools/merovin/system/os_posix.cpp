@@ -3,18 +3,25 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace tool::os {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
-void PrepareStandardStreams() {}  // bytes pass unchanged; terminals take UTF-8
+// Bytes pass unchanged and terminals take UTF-8. A write past the file size
+// limit (ulimit -f) fails with EFBIG instead of killing the tool with
+// SIGXFSZ, so that a failed export removes its partial file and says why.
+void PrepareStandardStreams() { signal(SIGXFSZ, SIG_IGN); }
 
 std::string ExecutableDirectory() {
     std::vector<char> buffer(PATH_MAX);
@@ -60,11 +67,21 @@ std::filesystem::path FilePath(const std::string& name) { return name; }
 
 std::FILE* OpenFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
 
-std::string CreatePrivateTempFile(const std::string& prefix) {
+namespace {
+
+// mkstemp's and mkdtemp's pattern for a new name under the temporary directory.
+std::vector<char> TempPattern(const std::string& prefix) {
     const char* dir = getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    return name;
+}
+
+}  // namespace
+
+std::string CreatePrivateTempFile(const std::string& prefix) {
+    std::vector<char> name = TempPattern(prefix);
     int fd = mkstemp(name.data());  // mode 0600
     if (fd < 0) return "";
     close(fd);
@@ -72,11 +89,76 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
 }
 
 std::string CreatePrivateTempDirectory(const std::string& prefix) {
-    const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::vector<char> name = TempPattern(prefix);
     return mkdtemp(name.data()) ? name.data() : "";  // mode 0700
+}
+
+std::string CreatePrivateScratchFile(const std::string& prefix) { return CreatePrivateTempFile(prefix); }
+
+namespace {
+
+// Paths to remove should a signal end the tool, ready for unlink(), which is
+// safe in a signal handler. A slot is in use while its first byte is set.
+constexpr int kSignalSlots = 4;
+char signalPaths[kSignalSlots][2][PATH_MAX];  // the file and its journal
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
+void RemoveAndEnd(int signal) {
+    for (auto& slot : signalPaths)
+        for (const char* path : slot)
+            if (path[0]) unlink(path);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void InstallOnce() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int ending : kEndingSignals) {
+        struct sigaction now {};
+        sigaction(ending, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) continue;  // ignored or handled by whoever started us: left so
+        struct sigaction mine {};
+        mine.sa_handler = RemoveAndEnd;
+        sigemptyset(&mine.sa_mask);
+        for (int other : kEndingSignals) sigaddset(&mine.sa_mask, other);
+        sigaction(ending, &mine, nullptr);
+    }
+}
+
+// Sets or clears a slot with every ending signal blocked, so that the handler
+// never sees half a path.
+void WithSignalsBlocked(const std::function<void()>& change) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int ending : kEndingSignals) sigaddset(&block, ending);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    change();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void RemoveIfEndedBySignal(const std::string& path) {
+    const std::string journal = path + "-journal";
+    if (journal.size() >= PATH_MAX) return;
+    InstallOnce();
+    WithSignalsBlocked([&] {
+        for (auto& slot : signalPaths) {
+            if (slot[0][0]) continue;
+            std::memcpy(slot[0], path.c_str(), path.size() + 1);
+            std::memcpy(slot[1], journal.c_str(), journal.size() + 1);
+            return;
+        }
+    });
+}
+
+void ForgetRemoveIfEndedBySignal(const std::string& path) {
+    WithSignalsBlocked([&] {
+        for (auto& slot : signalPaths)
+            if (slot[0][0] && path == slot[0]) slot[0][0] = slot[1][0] = '\0';
+    });
 }
 
 bool GetVariable(const char* name, std::string* value) {

@@ -252,9 +252,9 @@ PSECURITY_DESCRIPTOR OnlyUserDescriptor(const wchar_t* inheritance) {
     return descriptor;
 }
 
-}  // namespace
-
-std::string CreatePrivateTempFile(const std::string& prefix) {
+// A new file only this user can read under the temporary directory; its
+// handle stays open without delete sharing when keepOpen.
+std::string CreatePrivateFile(const std::string& prefix, bool keepOpen) {
     const std::wstring dir = TempDirectory();
     if (dir.empty()) return "";
     PSECURITY_DESCRIPTOR descriptor = OnlyUserDescriptor(L"");
@@ -276,7 +276,8 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            created = Narrow(path);  // the handle is left for the system to close at exit
+            created = Narrow(path);  // a kept handle is left for the system to close at exit
+            if (!keepOpen) CloseHandle(file);
         } else if (GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
@@ -284,6 +285,18 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
     LocalFree(descriptor);
     return created;
 }
+
+}  // namespace
+
+std::string CreatePrivateTempFile(const std::string& prefix) { return CreatePrivateFile(prefix, true); }
+
+std::string CreatePrivateScratchFile(const std::string& prefix) { return CreatePrivateFile(prefix, false); }
+
+// A scratch file is held open (by the copy, then by SQLite) without delete
+// sharing while in use, so the next run's RemoveFilesOfEndedRuns takes only
+// what an ended run left.
+void RemoveIfEndedBySignal(const std::string&) {}
+void ForgetRemoveIfEndedBySignal(const std::string&) {}
 
 std::string CreatePrivateTempDirectory(const std::string& prefix) {
     const std::wstring dir = TempDirectory();

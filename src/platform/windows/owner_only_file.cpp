@@ -1,0 +1,101 @@
+// Owner-only files over Win32 security descriptors.
+#include "platform/windows/win32.h"
+
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/owner_only_file.h"
+#include "platform/posix/utf8.h"
+
+namespace platform {
+
+namespace {
+std::string Failure(const std::string& what, const std::string& path, DWORD code) {
+    return what + " '" + path + "': Windows error " + std::to_string(code);
+}
+
+// The descriptor of an owner-only file: its DACL protected from inheritance,
+// full control for the user the process (or the impersonating thread) runs
+// as, SYSTEM (SY) and Administrators (BA). Null when it cannot be built.
+class OwnerOnlyDescriptor {
+public:
+    OwnerOnlyDescriptor() {
+        HANDLE token = nullptr;
+        if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+            !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            code_ = GetLastError();
+            return;
+        }
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<unsigned char> user(size ? size : 1);
+        wchar_t* sid = nullptr;
+        if (!GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
+            !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+            code_ = GetLastError();
+            CloseHandle(token);
+            return;
+        }
+        CloseHandle(token);
+        const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+        LocalFree(sid);
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                  nullptr))
+            code_ = GetLastError();
+    }
+    ~OwnerOnlyDescriptor() {
+        if (descriptor_) LocalFree(descriptor_);
+    }
+    OwnerOnlyDescriptor(const OwnerOnlyDescriptor&) = delete;
+    OwnerOnlyDescriptor& operator=(const OwnerOnlyDescriptor&) = delete;
+
+    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+    DWORD code() const { return code_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    DWORD code_ = 0;
+};
+}  // namespace
+
+bool CreateOwnerOnlyFile(const std::string& path, std::string* error) {
+    error->clear();
+    OwnerOnlyDescriptor descriptor;
+    if (!descriptor.get()) {
+        *error = Failure("cannot build an owner-only security descriptor for", path, descriptor.code());
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+    HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) *error = Failure("cannot create", path, code);
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool RestrictToOwner(const std::string& path, std::string* error) {
+    // The file is an empty one the library has just made: made anew, it has
+    // the descriptor from its creation on, which every file system keeps
+    // (Wine's mapping onto a Unix mode too, which ignores a DACL set later).
+    const std::wstring wide = Utf8ToWide(path);
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &info) || info.nFileSizeHigh ||
+        info.nFileSizeLow) {
+        *error = "cannot make '" + path + "' its owner's only: it is not an empty file the library has just made";
+        return false;
+    }
+    if (!DeleteFileW(wide.c_str())) {
+        *error = Failure("cannot set the permissions of", path, GetLastError());
+        return false;
+    }
+    if (CreateOwnerOnlyFile(path, error)) return true;
+    if (error->empty()) *error = "cannot set the permissions of '" + path + "': another file took its name";
+    return false;
+}
+
+}  // namespace platform

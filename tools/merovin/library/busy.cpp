@@ -1,0 +1,16 @@
+#include "library/busy.h"
+
+namespace tool {
+
+bool HeldByAnotherProgram(const std::string& logLines) {
+    return logLines.find("database is locked") != std::string::npos;  // SQLITE_BUSY's own words
+}
+
+ToolError InUse(const std::string& path, const std::string& logLines) {
+    return ToolError(path + ": the study is in use by another program; try again when it has finished",
+                     logLines +
+                         "the library waited for it as long as its busy timeout allows (ROWKEEPER_BUSY_TIMEOUT_MS, "
+                         "5000 ms by default)");
+}
+
+}  // namespace tool
