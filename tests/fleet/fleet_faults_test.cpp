@@ -26,7 +26,7 @@ protected:
     std::string State() const {
         Outcome hosts = Fleet({"hosts", "--json"});
         Outcome report = Fleet({"report", "--json"});
-        EXPECT_EQ(hosts.status, 0) << hosts.err;
+        EXPECT_TRUE(Exits(hosts, 0));
         Json::Value parsed = tooltest::ParseJson(hosts.out);
         for (auto& host : parsed["hosts"]) {
             host.removeMember("pushed_at");
@@ -38,19 +38,17 @@ protected:
 
 TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
     Outcome first = Fleet({"push", DemoStudy("a.db"), "--host", "A"});
-    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(Exits(first, 0));
     const std::string before = State();
 
     // A study under another key.
     std::string keyed = file("keyed.db");
-    ASSERT_EQ(tooltest::Merovin({"--db", keyed, "add", "Script",
+    ASSERT_TRUE(Exits(tooltest::Merovin({"--db", keyed, "add", "Script",
                                  std::string(testsupport::kSourceDir) + "/examples/Script.json"},
-                                {"MEROVIN_STORE_KEY=the-other-key", ""})
-                  .status,
-              0);
+                                {"MEROVIN_STORE_KEY=the-other-key", ""}), 0));
     // A signed bundle, then cut short and altered.
     Outcome exported = tooltest::Merovin({"--db", file("a.db"), "export"}, {"MEROVIN_BUNDLE_KEY=k1", ""});
-    ASSERT_EQ(exported.status, 0) << exported.err;
+    ASSERT_TRUE(Exits(exported, 0));
     const std::string bundle = exported.out;
     testsupport::WriteFile(file("truncated.json"), bundle.substr(0, bundle.size() / 2));
     std::string tampered = bundle;
@@ -59,6 +57,9 @@ TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
     tampered[at] = 'S';
     testsupport::WriteFile(file("tampered.json"), tampered);
     testsupport::WriteFile(file("signed.json"), bundle);
+    // An encrypted study opens with random bytes, now and then with '{': it is
+    // still read as a database (and this one is none), not as a bundle.
+    testsupport::WriteFile(file("brace.db"), std::string("{\"tables\"\0\x01\x02", 12) + std::string(4096, '\x7f'));
 
     struct Case {
         std::string path;
@@ -74,15 +75,16 @@ TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
          "unknown table \"Firewall\""},
         {WriteBundle("notarray.json", R"({"Driver":{"fullpath":"x"}})"), "", "Driver is not an array"},
         {file("missing.json"), "", "cannot read"},
+        {file("brace.db"), "", "not a study database"},
     };
     for (const auto& testCase : cases) {
         Outcome run = Fleet({"push", testCase.path, "--host", "A"}, testCase.env);
-        EXPECT_EQ(run.status, 1) << testCase.path << "\n" << run.out;
+        EXPECT_TRUE(Exits(run, 1)) << testCase.path;
         EXPECT_NE(run.err.find(testCase.says), std::string::npos) << testCase.path << ":\n" << run.err;
         EXPECT_EQ(State(), before) << testCase.path;
     }
     Outcome trusted = Fleet({"push", file("signed.json"), "--host", "A"}, "MEROVIN_BUNDLE_KEY=k1");
-    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_TRUE(Exits(trusted, 0));
 }
 
 TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
@@ -93,7 +95,7 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     const std::string names[] = {"x'); DROP TABLE fleet_hosts;--", "back\\slash \"quoted\" $1", "Ünïcödé 主机"};
     for (const auto& name : names) {
         Outcome run = Fleet({"push", bundle, "--host", name, "--group", name});
-        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+        ASSERT_TRUE(Exits(run, 0)) << name;
     }
     Json::Value hosts = FleetJson({"hosts"});
     ASSERT_EQ(hosts["hosts"].size(), 3u);
@@ -106,7 +108,7 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(stored, expected);
     Outcome report = Fleet({"report", "--json"});
-    ASSERT_EQ(report.status, 0) << report.err;
+    ASSERT_TRUE(Exits(report, 0));
     EXPECT_NE(report.out.find(item), std::string::npos) << report.out;
     Json::Value parsed = tooltest::ParseJson(report.out);
     ASSERT_EQ(parsed["items"].size(), 1u);
@@ -117,7 +119,7 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     const std::string before = State();
     for (const std::string bad : {"\xff\xfe", "two\nlines", ""}) {
         Outcome run = Fleet({"push", bundle, "--host", bad});
-        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(Exits(run, 2));
         EXPECT_NE(run.err.find("--host must be 1 to 255 bytes of UTF-8"), std::string::npos) << run.err;
     }
     EXPECT_EQ(State(), before);
@@ -152,7 +154,7 @@ pid_t SpawnMerovin(const std::vector<std::string>& args, const std::string& pass
 
 TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
     Outcome first = Fleet({"push", DemoStudy("a.db"), "--host", "A"});
-    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(Exits(first, 0));
 
     std::string items;
     for (int i = 0; i < 20000; ++i)
@@ -256,7 +258,7 @@ TEST_P(FleetServerFaults, UnreachableServerOrWrongPasswordFailsClearly) {
     };
     for (const auto& testCase : cases) {
         Outcome run = tooltest::Merovin({"fleet", "hosts", "--fleet", testCase.url}, {testCase.env, ""});
-        EXPECT_EQ(run.status, 1) << testCase.url << "\n" << run.out;
+        EXPECT_TRUE(Exits(run, 1)) << testCase.url;
         EXPECT_NE(run.err.find("cannot connect to the fleet store"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(testCase.says), std::string::npos) << run.err;
         EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << run.err;
@@ -264,10 +266,10 @@ TEST_P(FleetServerFaults, UnreachableServerOrWrongPasswordFailsClearly) {
 }
 
 TEST_P(FleetServerFaults, AStoreOfANewerSchemaIsRefused) {
-    ASSERT_EQ(Fleet({"hosts"}).status, 0);  // creates the schema
+    ASSERT_TRUE(Exits(Fleet({"hosts"}), 0));  // creates the schema
     server()->Psql(database(), "UPDATE fleet_schema SET version = 99");
     Outcome run = Fleet({"push", DemoStudy("a.db")});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Exits(run, 1));
     EXPECT_NE(run.err.find("has schema version 99"), std::string::npos) << run.err;
     EXPECT_EQ(server()->Psql(database(), "SELECT count(*) FROM fleet_hosts"), "0\n");
 }
@@ -276,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Server, FleetServerFaults, ::testing::Values(Backend::k
 
 TEST(FleetCommandLine, HelpAndUsageErrors) {
     Outcome overview = tooltest::Merovin({"fleet", "--help"});
-    EXPECT_EQ(overview.status, 0);
+    EXPECT_TRUE(Exits(overview, 0));
     for (const char* verb : {"push", "hosts", "report", "outliers", "baseline", "drift"}) {
         EXPECT_NE(overview.out.find(std::string("merovin fleet ") + verb), std::string::npos) << verb;
         Outcome help = tooltest::Merovin({"fleet", verb, "--help"});
@@ -308,7 +310,7 @@ TEST(FleetCommandLine, HelpAndUsageErrors) {
         for (auto& arg : args)
             if (arg == "x.db") arg = dir.file("x.db");
         Outcome run = tooltest::Merovin(args);
-        EXPECT_EQ(run.status, 2) << testCase.says << "\n" << run.err;
+        EXPECT_TRUE(Exits(run, 2)) << testCase.says;
         EXPECT_NE(run.err.find(testCase.says), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: merovin fleet"), std::string::npos) << run.err;
     }

@@ -13,13 +13,21 @@
 namespace fleet {
 namespace {
 
+// A bundle is JSON text: its first non-blank byte is '{' and it holds no
+// control byte but blanks. An encrypted study opens with random bytes (its
+// salt), whose first byte is '{' once in 256 files; its first page holds no
+// control byte only by a chance of about e^-470.
 bool LooksLikeBundle(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw tool::ToolError("cannot read " + path, "check the file's name and rights");
-    char c = 0;
-    while (in.get(c))
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == '{';
-    return false;
+    std::string start(4096, '\0');
+    in.read(&start[0], static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<size_t>(in.gcount()));
+    size_t first = start.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || start[first] != '{') return false;
+    for (char c : start)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
 }
 
 class Collector {
