@@ -175,12 +175,15 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
         int status = 0;
         bool ended = false;
         auto poll = [&] { ended = ended || waitpid(pid, &status, WNOHANG) == pid; };
+        // Each look at the server starts a psql: a few a second are enough.
+        const auto every = std::chrono::milliseconds(postgres() ? 20 : 1);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!ended && std::chrono::steady_clock::now() < deadline &&
                !(postgres() ? backends() == "1\n" : testsupport::FileExists(store() + "-journal"))) {
             poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(every);
         }
+        EXPECT_TRUE(ended || std::chrono::steady_clock::now() < deadline) << "the push wrote nothing in 60 s";
         auto firstWrite = std::chrono::steady_clock::now();
         auto killAt = firstWrite + std::chrono::milliseconds(killAfterMs < 0 ? 60000 : killAfterMs);
         while (!ended && std::chrono::steady_clock::now() < killAt) {
@@ -195,7 +198,10 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
                                         std::chrono::steady_clock::now() - firstWrite)
                                         .count());
         // The server ends the killed session's transaction; wait for that.
-        while (postgres() && backends() != "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto released = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (postgres() && backends() != "0\n" && std::chrono::steady_clock::now() < released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(!postgres() || backends() == "0\n") << "the server kept the killed push's session for 60 s";
         return status;
     };
     // How long such a push writes, measured on a re-push of another host.
@@ -233,7 +239,10 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
     for (const auto& [killAfter, state] : killedStates)
         EXPECT_TRUE(state == before || state == after)
             << "killed " << killAfter << " ms after its first write, of " << wroteMs << ": a part of the push was kept";
-    EXPECT_GE(killedStates.size(), 2u) << "the push ended before it could be killed in its transaction";
+    // The first kill comes as soon as the push has begun to write; later ones
+    // may find it done already, as load decides.
+    ASSERT_FALSE(killedStates.empty()) << "the push ended before it could be killed in its transaction";
+    EXPECT_EQ(killedStates.front().second, before) << "killed at its first write, yet the push was kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FleetFaults, ::testing::Values(Backend::kSqlite, Backend::kPostgres),

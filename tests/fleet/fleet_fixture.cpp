@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fleettest {
@@ -48,6 +49,10 @@ void FleetTest::SetUp() {
         store_ = dir_.file("fleet.db");
         return;
     }
+    // Under CI a missing server is a failure: a skip would read as green.
+    if (!PostgresServer::Available() && std::getenv("CI"))
+        FAIL() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin) and CI is set; "
+                  "scripts/setup installs postgresql-15";
     if (!PostgresServer::Available())
         GTEST_SKIP() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin); "
                         "scripts/setup installs postgresql-15";
