@@ -9,7 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+// GCC 12's <regex> warns about its own std::function members when built with
+// the sanitizers (-Wmaybe-uninitialized inside the library's headers).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace tooltest {
 namespace {

@@ -195,13 +195,18 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
     using testsupport::ShellQuote;
     const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
                               ShellQuote(kLibrary) + " " + ShellQuote("hello from the child");
+    // A file that cannot be opened whatever exists on the machine: its
+    // "directory" is a regular file of this test's own.
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("not-a-directory"), "");
+    const std::string unopenable = dir.file("not-a-directory") + testsupport::kPathSeparator + "trace.log";
     const struct {
         const char* env;  // TRACESINK_LOG, or null for unset
         bool complains;
     } cases[] = {
         {nullptr, false},
         {"stderr", false},
-        {"/nonexistent-dir/trace.log", true},
+        {unopenable.c_str(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env ? c.env : "unset");
@@ -216,8 +221,8 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
 #endif
         ASSERT_GE(out.size(), line.size()) << out;
         EXPECT_EQ(AfterStamp(out.substr(out.rfind('\n', out.size() - 2) + 1)), line) << out;
-        EXPECT_EQ(out.find("cannot open the log file named by TRACESINK_LOG, "
-                           "\"/nonexistent-dir/trace.log\"") != std::string::npos,
+        EXPECT_EQ(out.find("cannot open the log file named by TRACESINK_LOG, \"" + unopenable + "\"") !=
+                      std::string::npos,
                   c.complains)
             << out;
     }
