@@ -49,14 +49,14 @@ bool SqliteRowKeeper::fail(const std::string& message) {
 }
 
 const wchar_t* SqliteRowKeeper::lastError() noexcept {
-    thread_local std::wstring copy;
     std::lock_guard<std::mutex> guard(errorLock_);
     try {
+        std::wstring& copy = errorCopies_[std::this_thread::get_id()];
         copy = error_;
+        return copy.c_str();
     } catch (...) {
-        copy.clear();
+        return L"";
     }
-    return copy.c_str();
 }
 
 bool SqliteRowKeeper::failSqlite(const std::string& what) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <sqlite3.h>
@@ -75,6 +76,10 @@ private:
     bool keyProven_ = false;  // a key was applied and the database reads under it
     std::mutex errorLock_;
     std::wstring error_;      // guarded by errorLock_
+    // What lastError handed each thread, valid until that thread asks again;
+    // kept here, not in a thread_local (whose destructor would keep the
+    // library from being unloaded). Guarded by errorLock_.
+    std::unordered_map<std::thread::id, std::wstring> errorCopies_;
     // The insert statements already prepared, by shape (literal_insert.h).
     // Each is reset after its step, so none holds a lock between calls.
     // Hosts call one executor from many threads: insertsLock_ guards the
