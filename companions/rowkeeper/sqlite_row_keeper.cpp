@@ -68,9 +68,9 @@ bool SqliteRowKeeper::failSqlite(const std::string& what) {
 bool SqliteRowKeeper::openConnection(const std::string& path) {
     closeConnection();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, platform::kStoreVfs);
     if (rc != SQLITE_OK) {
-        std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        std::string reason = db ? MessageWithSystemReason(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
         return fail("cannot open the database '" + path + "' (" + reason +
                     "): give the path of a file in an existing, writable directory");
