@@ -157,6 +157,22 @@ TEST(Loader, TheLogComponentIsLoadedWithTheFirstObjectOnce) {
     EXPECT_EQ(lines, 4u) << log;
 }
 
+// A store the system refuses to open: the log line carries the system's own
+// code and text beside SQLite's generic one.
+TEST(Loader, AnOpenTheSystemRefusesLogsTheSystemsReason) {
+    LibraryHost host;
+    IMerovinCfg* study = host.Create();
+    ASSERT_NE(study, nullptr);
+    EXPECT_FALSE(study->OpenStore(testsupport::Widen(host.dir().file("missing/s.db")).c_str()));
+    study->Release();
+#ifdef _WIN32
+    const std::string reason = "unable to open database file (Windows error 3: ";  // ERROR_PATH_NOT_FOUND
+#else
+    const std::string reason = "unable to open database file (system error 2: No such file or directory)";
+#endif
+    EXPECT_NE(host.Log().find(reason), std::string::npos) << host.Log();
+}
+
 TEST(Loader, TwoObjectsAreIndependent) {
     LibraryHost host;
     IMerovinCfg* a = host.Create();
