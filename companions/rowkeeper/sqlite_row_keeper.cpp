@@ -7,6 +7,7 @@
 
 #include "cipher_format.h"
 #include "encryption.h"
+#include "held_open.h"
 #include "platform/posix/utf8.h"
 #include "platform/store_file.h"
 #include "schema_check.h"
@@ -68,7 +69,7 @@ bool SqliteRowKeeper::failSqlite(const std::string& what) {
 bool SqliteRowKeeper::openConnection(const std::string& path) {
     closeConnection();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, platform::kStoreVfs);
+    int rc = OpenWaitingOutHolds(path, ReadTuning().busyTimeoutMs, &db);
     if (rc != SQLITE_OK) {
         std::string reason = db ? MessageWithSystemReason(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

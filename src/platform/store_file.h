@@ -40,6 +40,11 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
 // the file ..." or "system error 13: Permission denied".
 std::string SystemErrorText(int code);
 
+// True when another process holds the existing file open without sharing it
+// for writing (Windows' sharing violation: a copy or backup tool, an
+// antivirus scan); always false on POSIX, where opens do not exclude.
+bool FileHeldByAnotherProcess(const std::string& path);
+
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
 

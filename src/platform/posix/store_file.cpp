@@ -118,6 +118,8 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
     return true;
 }
 
+bool FileHeldByAnotherProcess(const std::string&) { return false; }
+
 bool FileExists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
