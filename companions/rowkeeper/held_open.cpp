@@ -7,7 +7,7 @@
 
 namespace rowkeeper {
 
-int OpenWaitingOutHolds(const std::string& path, int timeoutMs, sqlite3** db) {
+int OpenWaitingOutHolds(const std::string& path, int timeoutMs, sqlite3** db, bool* stillHeld) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // A hold may end while SQLite falls back to reading only: one more try
@@ -25,6 +25,7 @@ int OpenWaitingOutHolds(const std::string& path, int timeoutMs, sqlite3** db) {
             continue;
         }
         *db = candidate;
+        *stillHeld = rc == SQLITE_OK && shortOfWriting && !seenFree && platform::FileHeldByAnotherProcess(path);
         return rc;
     }
 }

@@ -69,7 +69,8 @@ bool SqliteRowKeeper::failSqlite(const std::string& what) {
 bool SqliteRowKeeper::openConnection(const std::string& path) {
     closeConnection();
     sqlite3* db = nullptr;
-    int rc = OpenWaitingOutHolds(path, ReadTuning().busyTimeoutMs, &db);
+    bool stillHeld = false;
+    int rc = OpenWaitingOutHolds(path, ReadTuning().busyTimeoutMs, &db, &stillHeld);
     if (rc != SQLITE_OK) {
         std::string reason = db ? MessageWithSystemReason(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -88,7 +89,19 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     transaction_.reset();
     fresh_ = true;
     keyProven_ = false;
+    heldReadOnly_ = stillHeld;
+    if (!stillHeld) Wipe(heldKey_.bytes());
     return true;
+}
+
+void SqliteRowKeeper::reopenIfHoldEnded() {
+    // Only between transactions, and only once the file is free again.
+    if (!heldReadOnly_ || !keyProven_ || !sqlite3_get_autocommit(db_) ||
+        platform::FileHeldByAnotherProcess(path_))
+        return;
+    SecretText key;
+    key.bytes() = heldKey_.bytes();
+    if (openConnection(path_) && applyKey(key.bytes())) tune();
 }
 
 void SqliteRowKeeper::closeConnection() noexcept {
@@ -180,6 +193,7 @@ bool SqliteRowKeeper::key(const wchar_t* key) noexcept {
         SecretText bytes;
         if (!takeKey(key, &bytes.bytes()) || !requireFresh()) return false;
         if (!applyKey(bytes.bytes()) || !refuseCode()) return false;
+        if (heldReadOnly_) heldKey_.bytes() = bytes.bytes();
         tune();
         return true;
     }));
@@ -263,6 +277,7 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
     return guarded(false, [&] {
         if (!statement) return fail("no statement was given");
         if (!requireOpen()) return false;
+        reopenIfHoldEnded();
         fresh_ = false;
         const std::string sql = ToUtf8(statement);
         bool ran = false;

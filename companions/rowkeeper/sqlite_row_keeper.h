@@ -16,6 +16,7 @@
 #include "literal_insert.h"
 #include "transaction_guard.h"
 #include "page_positions.h"
+#include "secret.h"
 
 namespace rowkeeper {
 
@@ -53,6 +54,7 @@ private:
     bool requireFresh();  // reopens unless nothing has touched the connection yet
     bool takeKey(const wchar_t* key, std::string* bytes);
     bool applyKey(const std::string& key);
+    void reopenIfHoldEnded();
     bool changeKey(const std::string& key);
     bool encryptPlainStore(const std::string& key);
     bool keyFreshConnection(const std::string& key);  // by what the file holds
@@ -74,6 +76,10 @@ private:
     // touches is atomic or behind a lock.
     std::atomic<bool> fresh_{false};  // opened, and no key or statement has run since
     bool keyProven_ = false;  // a key was applied and the database reads under it
+    // Opened read-only because another process held the file past the wait:
+    // the key it was opened under, to open it for writing once the hold ends.
+    bool heldReadOnly_ = false;
+    SecretText heldKey_;
     std::mutex errorLock_;
     std::wstring error_;      // guarded by errorLock_
     // What lastError handed each thread, valid until that thread asks again;
