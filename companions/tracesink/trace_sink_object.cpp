@@ -20,6 +20,18 @@
 namespace tracesink {
 namespace {
 
+// TRACESINK_LOG_MAX_KB: the most a log file grows to before it is put aside
+// as NAME.1 (one kept) and a new one begun; unset, 0 or not a number: no limit.
+unsigned long long LimitBytes() {
+    const std::wstring text = platform::EnvironmentValue("TRACESINK_LOG_MAX_KB", L"");
+    unsigned long long kib = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9' || kib > (1ULL << 40)) return 0;
+        kib = kib * 10 + static_cast<unsigned long long>(c - L'0');
+    }
+    return kib * 1024;
+}
+
 // Where the lines go: the file TRACESINK_LOG names (a relative name beside
 // the library), else standard error; with no standard error (a Windows
 // service) the machine's log file. Read as the library reads its settings.
@@ -40,7 +52,7 @@ struct Target {
         }
         const std::wstring path = platform::BesideOwnModule(name);
         std::string reason;
-        toFile = file.Open(path, &reason);
+        toFile = file.Open(path, LimitBytes(), &reason);
         if (toFile || !standardError) return;
         toStandardError = true;
         std::fprintf(stderr,

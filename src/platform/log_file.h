@@ -17,15 +17,20 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // Opens path for appending, making the folders it lacks; false (with
-    // the system's reason in error) when it cannot.
-    bool Open(const std::wstring& path, std::string* error);
+    // the system's reason in error) when it cannot. With a limit (bytes, 0
+    // for none), a file that a line would take past it is renamed to
+    // path + ".1" (replacing the one before) and a new file begun.
+    bool Open(const std::wstring& path, unsigned long long limit, std::string* error);
     // Appends the bytes in one write; first opens the file anew when its
     // name no longer leads to the file that is open (rotated or deleted).
     void Append(const std::string& bytes);
 
 private:
     bool Reopen();
+    // Puts the file aside as path + ".1" when bytes would take it past the limit.
+    void RotateBefore(size_t bytes);
     std::wstring path_;
+    unsigned long long limit_ = 0;
     intptr_t handle_ = -1;  // a HANDLE on Windows, a descriptor on POSIX
 };
 

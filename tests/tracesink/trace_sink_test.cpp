@@ -247,6 +247,28 @@ TEST(TraceSinkTarget, MissingFoldersAreMadeAndARelativeNameLiesBesideTheLibrary)
     std::filesystem::remove_all(std::string(testsupport::kLibDir) + "/" + relative.substr(0, relative.find('/')));
 }
 
+// With TRACESINK_LOG_MAX_KB a file never grows past the limit: the full one
+// is kept as NAME.1 (replacing the one before) and a new one begun.
+TEST(TraceSinkTarget, ALimitedFileKeepsOnePredecessor) {
+    using testsupport::ShellQuote;
+    testsupport::TempDir dir;
+    const std::string log = dir.file("limited.log");
+    testsupport::ScopedEnv target("TRACESINK_LOG", log.c_str());
+    testsupport::ScopedEnv limit("TRACESINK_LOG_MAX_KB", "1");
+    const std::string padding(80, 'x');
+    for (int i = 0; i < 24; ++i) {
+        const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
+                                  ShellQuote(kLibrary) + " " + ShellQuote("line " + std::to_string(i) + " " + padding);
+        ASSERT_EQ(testsupport::RunCommand(child), 0);
+    }
+    const std::string now = testsupport::ReadFile(log), before = testsupport::ReadFile(log + ".1");
+    EXPECT_LE(now.size(), 1024u);
+    EXPECT_LE(before.size(), 1024u);
+    EXPECT_GT(before.size(), 1024u - 130);  // put aside only when the next line would not fit
+    EXPECT_NE(now.find("line 23 "), std::string::npos) << now;
+    EXPECT_EQ(before.find("line 0 "), std::string::npos) << "more than one predecessor was kept";
+}
+
 TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
     using testsupport::ShellQuote;
     const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +

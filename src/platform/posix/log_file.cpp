@@ -33,8 +33,9 @@ LogFile::~LogFile() {
     if (handle_ != -1) ::close(static_cast<int>(handle_));
 }
 
-bool LogFile::Open(const std::wstring& path, std::string* error) {
+bool LogFile::Open(const std::wstring& path, unsigned long long limit, std::string* error) {
     path_ = path;
+    limit_ = limit;
     const std::string file = WideToUtf8(path_);
     MakeFolders(file);
     const int descriptor = OpenForAppending(file);
@@ -57,9 +58,22 @@ bool LogFile::Reopen() {
     return true;
 }
 
+void LogFile::RotateBefore(size_t bytes) {
+    if (limit_ == 0) return;
+    struct stat info;
+    if (::fstat(static_cast<int>(handle_), &info) != 0) return;
+    const unsigned long long current = static_cast<unsigned long long>(info.st_size);
+    if (current == 0 || current + bytes <= limit_) return;
+    const std::string file = WideToUtf8(path_);
+    ::rename(file.c_str(), (file + ".1").c_str());
+    Reopen();
+}
+
 void LogFile::Append(const std::string& bytes) {
     if (path_.empty()) return;
     if ((handle_ == -1 || !StillNamed(static_cast<int>(handle_), WideToUtf8(path_))) && !Reopen()) return;
+    RotateBefore(bytes.size());
+    if (handle_ == -1) return;
     // O_APPEND: one write lands whole at the end, whoever else appends.
     ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
     (void)written;

@@ -48,8 +48,9 @@ LogFile::~LogFile() {
     if (handle_ != -1) CloseHandle(AsHandle(handle_));
 }
 
-bool LogFile::Open(const std::wstring& path, std::string* error) {
+bool LogFile::Open(const std::wstring& path, unsigned long long limit, std::string* error) {
     path_ = path;
+    limit_ = limit;
     MakeFolders(path_);
     HANDLE h = OpenForAppending(path_);
     if (h == INVALID_HANDLE_VALUE) {
@@ -71,9 +72,21 @@ bool LogFile::Reopen() {
     return true;
 }
 
+void LogFile::RotateBefore(size_t bytes) {
+    if (limit_ == 0) return;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(AsHandle(handle_), &size)) return;
+    const unsigned long long current = static_cast<unsigned long long>(size.QuadPart);
+    if (current == 0 || current + bytes <= limit_) return;
+    MoveFileExW(path_.c_str(), (path_ + L".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+    Reopen();
+}
+
 void LogFile::Append(const std::string& bytes) {
     if (path_.empty()) return;
     if ((handle_ == -1 || !StillNamed(AsHandle(handle_), path_)) && !Reopen()) return;
+    RotateBefore(bytes.size());
+    if (handle_ == -1) return;
     DWORD written = 0;
     WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
