@@ -1,6 +1,6 @@
 // Study paths far beyond MAX_PATH (and beyond the 1,033 UTF-8 bytes of
 // SQLite's default Windows VFS), written plainly or with the \\?\ prefix,
-// open, take an item and give it back.
+// open, take an item and give it back, in the library and in the tool.
 #include <gtest/gtest.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -8,8 +8,10 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
+#include "platform/posix/utf8.h"
 #include "support/library_host.h"
 #include "support/table_api.h"
 
@@ -54,6 +56,20 @@ TEST_P(LongPath, AStudyOpensWorksAndReopens) {
             << host.Log();
         s->Release();
     }
+    // The tool reads an input file and opens the study by such paths too.
+    const std::wstring input = study.substr(0, study.rfind(L'\\')) + L"\\in.json";
+    HANDLE file = CreateFileW((input.compare(0, 4, L"\\\\?\\") == 0 ? input : L"\\\\?\\" + input).c_str(),
+                              GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string json = "{\"study_whiteprocess\":{\"processname\":\"b.exe\"}}";
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, json.data(), static_cast<DWORD>(json.size()), &written, nullptr));
+    CloseHandle(file);
+    auto tool = testsupport::StartChild(
+        {MEROVIN_TOOL, "--db", platform::WideToUtf8(study), "add", "WhiteProcess", platform::WideToUtf8(input)});
+    ASSERT_NE(tool, nullptr);
+    EXPECT_TRUE(tool->WaitFor("added 1 item to WhiteProcess (2 rows now)",
+                              std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LongPath,
