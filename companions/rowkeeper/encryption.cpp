@@ -1,6 +1,8 @@
 #include "encryption.h"
 
 #include "cipher_format.h"
+#include "platform/store_file.h"
+#include "sqlite_error.h"
 
 namespace rowkeeper {
 
@@ -28,7 +30,7 @@ bool AttachEncrypted(sqlite3* db, const std::string& target, const std::string& 
         rc = sqlite3_step(attach);
         if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
-    if (rc != SQLITE_OK) *error = sqlite3_errmsg(db);
+    if (rc != SQLITE_OK) *error = MessageWithSystemReason(db);
     sqlite3_finalize(attach);
     return rc == SQLITE_OK && PrepareKeyedSchema(db, kCopyName, error);
 }
@@ -38,7 +40,7 @@ bool SchemaReadable(sqlite3* db, std::string* error) {
     sqlite3_stmt* probe = nullptr;
     int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(probe) == SQLITE_ROW ? SQLITE_OK : SQLITE_ERROR;
-    if (rc != SQLITE_OK) *error = sqlite3_errmsg(db);
+    if (rc != SQLITE_OK) *error = MessageWithSystemReason(db);
     sqlite3_finalize(probe);
     return rc == SQLITE_OK;
 }
@@ -46,10 +48,10 @@ bool SchemaReadable(sqlite3* db, std::string* error) {
 bool KeyOpensFile(const std::string& path, const std::string& key, std::string* error) {
     sqlite3* db = nullptr;
     std::string why;
-    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, platform::kStoreVfs) == SQLITE_OK &&
               sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
               PrepareKeyedSchema(db, "main", &why) && SchemaReadable(db, &why);
-    if (!ok) *error = !why.empty() ? why : db ? sqlite3_errmsg(db) : "out of memory";
+    if (!ok) *error = !why.empty() ? why : db ? MessageWithSystemReason(db) : "out of memory";
     sqlite3_close_v2(db);
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "components/study_tables.h"
+#include "sqlite_error.h"
 
 namespace rowkeeper {
 
@@ -21,7 +22,7 @@ bool EachSchemaEntry(sqlite3* db, const std::function<bool(const SchemaEntry&)>&
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql IS NOT NULL FROM main.sqlite_master", -1,
                            &statement, nullptr) != SQLITE_OK) {
-        *reason = std::string("its schema cannot be read (") + sqlite3_errmsg(db) + ")";
+        *reason = std::string("its schema cannot be read (") + MessageWithSystemReason(db) + ")";
         sqlite3_finalize(statement);
         return false;
     }
@@ -34,7 +35,7 @@ bool EachSchemaEntry(sqlite3* db, const std::function<bool(const SchemaEntry&)>&
     while (accepted && (rc = sqlite3_step(statement)) == SQLITE_ROW)
         accepted = visit(SchemaEntry{text(0), text(1), text(2), sqlite3_column_int(statement, 3) != 0});
     if (accepted && rc != SQLITE_DONE) {
-        *reason = std::string("its schema cannot be read (") + sqlite3_errmsg(db) + ")";
+        *reason = std::string("its schema cannot be read (") + MessageWithSystemReason(db) + ")";
         accepted = false;
     }
     sqlite3_finalize(statement);

@@ -7,6 +7,7 @@
 
 #include "cipher_format.h"
 #include "encryption.h"
+#include "held_open.h"
 #include "new_study_file.h"
 #include "platform/posix/utf8.h"
 #include "platform/owner_only_file.h"
@@ -51,14 +52,14 @@ bool SqliteRowKeeper::fail(const std::string& message) {
 }
 
 const wchar_t* SqliteRowKeeper::lastError() noexcept {
-    thread_local std::wstring copy;
     std::lock_guard<std::mutex> guard(errorLock_);
     try {
+        std::wstring& copy = errorCopies_[std::this_thread::get_id()];
         copy = error_;
+        return copy.c_str();
     } catch (...) {
-        copy.clear();
+        return L"";
     }
-    return copy.c_str();
 }
 
 bool SqliteRowKeeper::failSqlite(const std::string& what) {
@@ -71,9 +72,10 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     closeConnection();
     CreateNewStudyFile(path);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    bool stillHeld = false;
+    int rc = OpenWaitingOutHolds(path, ReadTuning().busyTimeoutMs, &db, &stillHeld);
     if (rc != SQLITE_OK) {
-        std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        std::string reason = db ? MessageWithSystemReason(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
         return fail("cannot open the database '" + path + "' (" + reason +
                     "): give the path of a file in an existing, writable directory");
@@ -90,7 +92,19 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     transaction_.reset();
     fresh_ = true;
     keyProven_ = false;
+    heldReadOnly_ = stillHeld;
+    if (!stillHeld) Wipe(heldKey_.bytes());
     return true;
+}
+
+void SqliteRowKeeper::reopenIfHoldEnded() {
+    // Only between transactions, and only once the file is free again.
+    if (!heldReadOnly_ || !keyProven_ || !sqlite3_get_autocommit(db_) ||
+        platform::FileHeldByAnotherProcess(path_))
+        return;
+    SecretText key;
+    key.bytes() = heldKey_.bytes();
+    if (openConnection(path_) && applyKey(key.bytes())) tune();
 }
 
 void SqliteRowKeeper::closeConnection() noexcept {
@@ -187,6 +201,7 @@ bool SqliteRowKeeper::key(const wchar_t* key) noexcept {
         SecretText bytes;
         if (!takeKey(key, &bytes.bytes()) || !requireFresh()) return false;
         if (!applyKey(bytes.bytes()) || !refuseCode()) return false;
+        if (heldReadOnly_) heldKey_.bytes() = bytes.bytes();
         tune();
         return true;
     }));
@@ -277,6 +292,7 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
     return guarded(false, [&] {
         if (!statement) return fail("no statement was given");
         if (!requireOpen()) return false;
+        reopenIfHoldEnded();
         fresh_ = false;
         const std::string sql = ToUtf8(statement);
         bool ran = false;

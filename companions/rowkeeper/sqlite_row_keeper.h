@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include "literal_insert.h"
 #include "transaction_guard.h"
 #include "page_positions.h"
+#include "secret.h"
 
 namespace rowkeeper {
 
@@ -52,6 +54,7 @@ private:
     bool requireFresh();  // reopens unless nothing has touched the connection yet
     bool takeKey(const wchar_t* key, std::string* bytes);
     bool applyKey(const std::string& key);
+    void reopenIfHoldEnded();
     bool changeKey(const std::string& key);
     bool encryptPlainStore(const std::string& key);
     bool keyFreshConnection(const std::string& key);  // by what the file holds
@@ -73,8 +76,16 @@ private:
     // touches is atomic or behind a lock.
     std::atomic<bool> fresh_{false};  // opened, and no key or statement has run since
     bool keyProven_ = false;  // a key was applied and the database reads under it
+    // Opened read-only because another process held the file past the wait:
+    // the key it was opened under, to open it for writing once the hold ends.
+    bool heldReadOnly_ = false;
+    SecretText heldKey_;
     std::mutex errorLock_;
     std::wstring error_;      // guarded by errorLock_
+    // What lastError handed each thread, valid until that thread asks again;
+    // kept here, not in a thread_local (whose destructor would keep the
+    // library from being unloaded). Guarded by errorLock_.
+    std::unordered_map<std::thread::id, std::wstring> errorCopies_;
     // The insert statements already prepared, by shape (literal_insert.h).
     // Each is reset after its step, so none holds a lock between calls.
     // Hosts call one executor from many threads: insertsLock_ guards the

@@ -12,24 +12,65 @@
 #include <string>
 
 #include "components/trace_sink.h"
-#include "platform/posix/utf8.h"
 #include "log_line.h"
+#include "platform/environment.h"
+#include "platform/log_file.h"
 #include "platform/posix/utf8.h"
 
 namespace tracesink {
 namespace {
 
-FILE* OpenTarget() {
-    const char* target = std::getenv("TRACESINK_LOG");
-    if (!target || !*target || std::strcmp(target, "stderr") == 0) return stderr;
-    if (FILE* file = std::fopen(target, "ab")) return file;
-    std::fprintf(stderr,
-                 "tracesink: cannot open the log file named by TRACESINK_LOG, \"%s\", for "
-                 "appending (%s); logging to standard error instead. Check that its directory "
-                 "exists and is writable.\n",
-                 target, std::strerror(errno));
-    return stderr;
+// TRACESINK_LOG_MAX_KB: the most a log file grows to before it is put aside
+// as NAME.1 (one kept) and a new one begun; unset, 0 or not a number: no limit.
+unsigned long long LimitBytes() {
+    const std::wstring text = platform::EnvironmentValue("TRACESINK_LOG_MAX_KB", L"");
+    unsigned long long kib = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9' || kib > (1ULL << 40)) return 0;
+        kib = kib * 10 + static_cast<unsigned long long>(c - L'0');
+    }
+    return kib * 1024;
 }
+
+// Where the lines go: the file TRACESINK_LOG names (a relative name beside
+// the library), else standard error; with no standard error (a Windows
+// service) the machine's log file. Read as the library reads its settings.
+struct Target {
+    platform::LogFile file;
+    bool toFile = false;
+    bool toStandardError = false;
+
+    Target() {
+        std::wstring name = platform::EnvironmentValue("TRACESINK_LOG", L"");
+        const bool standardError = platform::StandardErrorPresent();
+        if (name.empty() || name == L"stderr") {
+            if (standardError) {
+                toStandardError = true;
+                return;
+            }
+            name = platform::MachineLogPath();
+        }
+        const std::wstring path = platform::BesideOwnModule(name);
+        std::string reason;
+        toFile = file.Open(path, LimitBytes(), &reason);
+        if (toFile || !standardError) return;
+        toStandardError = true;
+        std::fprintf(stderr,
+                     "tracesink: cannot open the log file named by TRACESINK_LOG, \"%s\", for "
+                     "appending (%s); logging to standard error instead. Check that its directory "
+                     "can be made and written.\n",
+                     platform::WideToUtf8(path).c_str(), reason.c_str());
+    }
+
+    void Write(const std::string& line) {
+        if (toFile) {
+            file.Append(line);
+        } else if (toStandardError) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
+    }
+};
 
 class TraceSink final : public ITraceSink {
 public:
@@ -53,7 +94,7 @@ public:
     void Flush() override {
         try {
             std::lock_guard<std::mutex> guard(lock_);
-            std::fflush(out_);
+            if (out_.toStandardError) std::fflush(stderr);
         } catch (...) {
         }
     }
@@ -100,12 +141,11 @@ private:
         std::lock_guard<std::mutex> guard(lock_);
         head += moduleName_;
         head += tail;  // one write per line, whole even when another process shares the file
-        std::fwrite(head.data(), 1, head.size(), out_);
-        std::fflush(out_);
+        out_.Write(head);
     }
 
     std::mutex lock_;
-    FILE* out_ = OpenTarget();
+    Target out_;
     std::string moduleName_ = "-";
     std::atomic<int> maxLevel_{INT_MAX};
 };

@@ -9,8 +9,15 @@ TraceSinkHolder* GetTraceSinkHolder() {
     return &holder;
 }
 
+ITraceSink* CurrentTraceSink() {
+    TraceSinkHolder* holder = GetTraceSinkHolder();
+    // The attach routine must not log itself: it runs inside this once.
+    if (holder->attach) std::call_once(holder->attached, holder->attach);
+    return holder->sink;
+}
+
 void TraceNarrow(int level, const char* file, int line, const char* format, ...) {
-    ITraceSink* sink = GetTraceSinkHolder()->sink;
+    ITraceSink* sink = CurrentTraceSink();
     if (!sink) return;
     va_list args;
     va_start(args, format);
@@ -19,7 +26,7 @@ void TraceNarrow(int level, const char* file, int line, const char* format, ...)
 }
 
 void TraceWide(int level, const char* file, int line, const wchar_t* format, ...) {
-    ITraceSink* sink = GetTraceSinkHolder()->sink;
+    ITraceSink* sink = CurrentTraceSink();
     if (!sink) return;
     va_list args;
     va_start(args, format);

@@ -3,16 +3,24 @@
 #ifndef MEROVIN_COMPONENTS_TRACE_H
 #define MEROVIN_COMPONENTS_TRACE_H
 
+#include <mutex>
+
 #include "components/trace_sink.h"
 #include "platform/platform.h"
 
 struct TraceSinkHolder {
     platform::ModuleHandle module = nullptr;  // libtracesink, never unloaded
     ITraceSink* sink = nullptr;               // the log object, never released
+    // Loads and attaches the log component; run once, on the first log line or
+    // whenever the library first needs its log (null: nothing to load).
+    void (*attach)() = nullptr;
+    std::once_flag attached;
 };
 
-// Made on first use (attach), never freed.
+// Made on first use, never freed.
 TraceSinkHolder* GetTraceSinkHolder();
+// The log object, attaching it first if that has not happened yet; or null.
+ITraceSink* CurrentTraceSink();
 
 void TraceNarrow(int level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

@@ -1,5 +1,7 @@
 #include "module/module_frame.h"
 
+#include <mutex>
+
 #include "components/trace.h"
 #include "platform/attach.h"
 #include "platform/platform.h"
@@ -47,17 +49,34 @@ void ApplyCodePageSetting() {
                 name.c_str(), platform::kDefaultCodePageName);
 }
 
-// Attach never fails: without the log library the store runs without a log.
-void OnProcessAttach() {
+// Loads the log component from beside the library. Runs once, inside the log
+// holder's once: it must not log.
+void AttachLog() {
     try {
-        platform::CurrentSettings();
-        // The first CompanionPath fixes the library's own path for good.
         LoadTraceSinkLibrary(CompanionPath(platform::kTraceSinkFileName).c_str());
         AttachTraceSink();
-        ApplyCodePageSetting();
     } catch (...) {
     }
 }
+
+// Under the loader lock: only plain stores, no call into the loader or a file.
+void OnProcessAttach(platform::ModuleHandle module) {
+    platform::RecordOwnModule(module);
+    GetTraceSinkHolder()->attach = &AttachLog;
+}
 }  // namespace
+
+void AttachOnFirstNeed() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Never fails: without the log library the store runs without a log.
+        try {
+            platform::CurrentSettings();
+            CurrentTraceSink();
+            ApplyCodePageSetting();
+        } catch (...) {
+        }
+    });
+}
 
 MEROVIN_ON_PROCESS_ATTACH(OnProcessAttach)

@@ -1,4 +1,4 @@
-// Process attach: the library's own directory and the log component.
+// The library's own directory, and the log component attached on first need.
 #ifndef MEROVIN_MODULE_MODULE_FRAME_H
 #define MEROVIN_MODULE_MODULE_FRAME_H
 
@@ -16,5 +16,10 @@ std::wstring CompanionPath(const wchar_t* file);
 int LoadTraceSinkLibrary(const wchar_t* path);
 // The log object, asked for once per process and named "Merovin"; or null.
 ITraceSink* AttachTraceSink();
+
+// Reads the settings, attaches the log component and reports a code page
+// setting that names none; once per process, on the first need (the factory).
+// Safe to call from any thread; later calls return at once.
+void AttachOnFirstNeed();
 
 #endif

@@ -19,8 +19,13 @@ void FreeModule(ModuleHandle module);
 // The error code of the last failed call of this seam on this thread
 // (errno on POSIX: ENOENT for a missing file).
 int LastError();
-// Absolute path of the file this code was linked into, never truncated, taken
-// at the first call (attach) and the same ever after; empty when unknown.
+// Records the module this code is linked into, at attach: on Windows its
+// handle (DllMain's), on POSIX its absolute path, taken while the working
+// directory is still the one the host loaded it from. Loads nothing and
+// writes nothing, so that it may run under Windows' loader lock.
+void RecordOwnModule(ModuleHandle module);
+// Absolute path of the file this code was linked into, never truncated, the
+// same at every call; empty when unknown.
 std::wstring OwnModulePath();
 
 // Companion file names and the path separator of this system.

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// The SQLite VFS a store is opened with (null: SQLite's default). On Windows
+// "win32-longpath", which takes paths of up to 32,767 characters (it puts
+// the \\?\ prefix in front itself); the default one stops at MAX_PATH
+// bytes of UTF-8.
+extern const char* const kStoreVfs;
+
 enum class StoreFileKind {
     Empty,        // missing or 0 bytes: a new database
     PlainSqlite,  // starts with the unencrypted SQLite header
@@ -28,6 +34,16 @@ bool SyncFile(const std::string& path, std::string* error);
 
 // Atomically puts from in place of to, then flushes the directory entry.
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* error);
+
+// An operating-system error code (GetLastError's on Windows, errno on
+// POSIX) as a person reads it: "Windows error 32: The process cannot access
+// the file ..." or "system error 13: Permission denied".
+std::string SystemErrorText(int code);
+
+// True when another process holds the existing file open without sharing it
+// for writing (Windows' sharing violation: a copy or backup tool, an
+// antivirus scan); always false on POSIX, where opens do not exclude.
+bool FileHeldByAnotherProcess(const std::string& path);
 
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);

@@ -50,30 +50,30 @@ std::wstring FormatInt64(int64_t value) { return FormatSigned(value < 0, Magnitu
 
 std::wstring FormatWide(const wchar_t* format, ...) {
     if (!format) return std::wstring();
-    // vswprintf cannot measure: it fails when the buffer is short. Each thread
-    // keeps the buffer that held its longest text, so a statement is written
-    // once in the usual case and the buffer grows only while it is short.
-    // A buffer grown past kKeptBuffer for one huge text is given back.
-    constexpr size_t kKeptBuffer = 1 << 16;
-    thread_local std::vector<wchar_t> buffer(1024);
+    // vswprintf cannot measure: it fails when the buffer is short. A statement
+    // usually fits the buffer on the stack and is written once; a longer one
+    // goes to a heap buffer that grows while it is short. (No thread_local
+    // buffer: one with a destructor keeps the library from being unloaded.)
+    wchar_t local[1024];
+    std::vector<wchar_t> heap;
+    wchar_t* buffer = local;
+    size_t size = sizeof local / sizeof local[0];
     for (;;) {
         va_list args;
         va_start(args, format);
         errno = 0;
-        int written = std::vswprintf(buffer.data(), buffer.size(), format, args);
+        int written = std::vswprintf(buffer, size, format, args);
         va_end(args);
         // MinGW's vswprintf answers a short buffer with the length it needed
         // (as snprintf does) instead of failing: only a count below the
         // buffer's size is a whole text.
-        if (written >= 0 && static_cast<size_t>(written) < buffer.size()) {
-            std::wstring text(buffer.data(), static_cast<size_t>(written));
-            if (buffer.size() > kKeptBuffer) std::vector<wchar_t>(1024).swap(buffer);
-            return text;
-        }
+        if (written >= 0 && static_cast<size_t>(written) < size)
+            return std::wstring(buffer, static_cast<size_t>(written));
         // A short buffer leaves errno alone; an argument that cannot be
         // written sets it, and so does a text longer than vswprintf can report.
-        if ((written < 0 && errno != 0) || buffer.size() > static_cast<size_t>(INT_MAX))
-            return std::wstring();
-        buffer.resize(written >= 0 ? static_cast<size_t>(written) + 1 : buffer.size() * 2);
+        if ((written < 0 && errno != 0) || size > static_cast<size_t>(INT_MAX)) return std::wstring();
+        heap.resize(written >= 0 ? static_cast<size_t>(written) + 1 : size * 2);
+        buffer = heap.data();
+        size = heap.size();
     }
 }

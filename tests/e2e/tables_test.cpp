@@ -188,11 +188,12 @@ TEST_F(Tables, PagesWalkTheRowsInIdOrder) {
 }
 
 TEST(TablesCodePage, AnsiBytesOfADoubleByteCodePageRoundTrip) {
+    // The settings are read when the first object is made.
     testsupport::SetEnv("MEROVIN_CODEPAGE", "CP936");
     testsupport::LibraryHost host;
-    testsupport::SetEnv("MEROVIN_CODEPAGE", nullptr);
     testsupport::TempDir files;
     testsupport::OpenedStudy s(host, files.file("gbk.db"));
+    testsupport::SetEnv("MEROVIN_CODEPAGE", nullptr);
     ASSERT_TRUE(s.opened);
     // "\xC4\xE3\xBA\xC3" is two Chinese characters in CP936; the quote after a lead byte stays a quote.
     const std::string name = "\xC4\xE3\xBA\xC3'\x81'.exe";

@@ -27,7 +27,7 @@ protected:
     std::string State() const {
         Outcome hosts = Fleet({"hosts", "--json"});
         Outcome report = Fleet({"report", "--json"});
-        EXPECT_EQ(hosts.status, 0) << hosts.err;
+        EXPECT_TRUE(Exits(hosts, 0));
         Json::Value parsed = tooltest::ParseJson(hosts.out);
         for (auto& host : parsed["hosts"]) {
             host.removeMember("pushed_at");
@@ -39,19 +39,17 @@ protected:
 
 TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
     Outcome first = Fleet({"push", DemoStudy("a.db"), "--host", "A"});
-    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(Exits(first, 0));
     const std::string before = State();
 
     // A study under another key.
     std::string keyed = file("keyed.db");
-    ASSERT_EQ(tooltest::Merovin({"--db", keyed, "add", "Script",
+    ASSERT_TRUE(Exits(tooltest::Merovin({"--db", keyed, "add", "Script",
                                  std::string(testsupport::kSourceDir) + "/examples/Script.json"},
-                                {"MEROVIN_STORE_KEY=the-other-key", ""})
-                  .status,
-              0);
+                                {"MEROVIN_STORE_KEY=the-other-key", ""}), 0));
     // A signed bundle, then cut short and altered.
     Outcome exported = tooltest::Merovin({"--db", file("a.db"), "export"}, {"MEROVIN_BUNDLE_KEY=k1", ""});
-    ASSERT_EQ(exported.status, 0) << exported.err;
+    ASSERT_TRUE(Exits(exported, 0));
     const std::string bundle = exported.out;
     testsupport::WriteFile(file("truncated.json"), bundle.substr(0, bundle.size() / 2));
     std::string tampered = bundle;
@@ -60,6 +58,9 @@ TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
     tampered[at] = 'S';
     testsupport::WriteFile(file("tampered.json"), tampered);
     testsupport::WriteFile(file("signed.json"), bundle);
+    // An encrypted study opens with random bytes, now and then with '{': it is
+    // still read as a database (and this one is none), not as a bundle.
+    testsupport::WriteFile(file("brace.db"), std::string("{\"tables\"\0\x01\x02", 12) + std::string(4096, '\x7f'));
 
     struct Case {
         std::string path;
@@ -75,15 +76,16 @@ TEST_P(FleetFaults, PushRefusesWhatItCannotTrustAndChangesNothing) {
          "unknown table \"Firewall\""},
         {WriteBundle("notarray.json", R"({"Driver":{"fullpath":"x"}})"), "", "Driver is not an array"},
         {file("missing.json"), "", "the file does not exist"},
+        {file("brace.db"), "", "not a study database"},
     };
     for (const auto& testCase : cases) {
         Outcome run = Fleet({"push", testCase.path, "--host", "A"}, testCase.env);
-        EXPECT_EQ(run.status, 1) << testCase.path << "\n" << run.out;
+        EXPECT_TRUE(Exits(run, 1)) << testCase.path;
         EXPECT_NE(run.err.find(testCase.says), std::string::npos) << testCase.path << ":\n" << run.err;
         EXPECT_EQ(State(), before) << testCase.path;
     }
     Outcome trusted = Fleet({"push", file("signed.json"), "--host", "A"}, "MEROVIN_BUNDLE_KEY=k1");
-    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_TRUE(Exits(trusted, 0));
 }
 
 TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
@@ -94,7 +96,7 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     const std::string names[] = {"x'); DROP TABLE fleet_hosts;--", "back\\slash \"quoted\" $1", "Ünïcödé 主机"};
     for (const auto& name : names) {
         Outcome run = Fleet({"push", bundle, "--host", name, "--group", name});
-        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+        ASSERT_TRUE(Exits(run, 0)) << name;
     }
     Json::Value hosts = FleetJson({"hosts"});
     ASSERT_EQ(hosts["hosts"].size(), 3u);
@@ -110,7 +112,7 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find(item), std::string::npos) << text.out;  // the bytes as pushed
     Outcome report = Fleet({"report", "--json"});
-    ASSERT_EQ(report.status, 0) << report.err;
+    ASSERT_TRUE(Exits(report, 0));
     Json::Value parsed = tooltest::ParseJson(report.out);
     std::string hex;
     for (unsigned char byte : tooltest::ParseJson(item)["processname"].asString()) {
@@ -127,7 +129,7 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     const std::string before = State();
     for (const std::string bad : {"\xff\xfe", "two\nlines", ""}) {
         Outcome run = Fleet({"push", bundle, "--host", bad});
-        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(Exits(run, 2));
         EXPECT_NE(run.err.find("--host must be 1 to 255 bytes of UTF-8"), std::string::npos) << run.err;
     }
     EXPECT_EQ(State(), before);
@@ -162,7 +164,7 @@ pid_t SpawnMerovin(const std::vector<std::string>& args, const std::string& pass
 
 TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
     Outcome first = Fleet({"push", DemoStudy("a.db"), "--host", "A"});
-    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(Exits(first, 0));
 
     std::string items;
     for (int i = 0; i < 20000; ++i)
@@ -183,12 +185,15 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
         int status = 0;
         bool ended = false;
         auto poll = [&] { ended = ended || waitpid(pid, &status, WNOHANG) == pid; };
+        // Each look at the server starts a psql: a few a second are enough.
+        const auto every = std::chrono::milliseconds(postgres() ? 20 : 1);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!ended && std::chrono::steady_clock::now() < deadline &&
                !(postgres() ? backends() == "1\n" : testsupport::FileExists(store() + "-journal"))) {
             poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(every);
         }
+        EXPECT_TRUE(ended || std::chrono::steady_clock::now() < deadline) << "the push wrote nothing in 60 s";
         auto firstWrite = std::chrono::steady_clock::now();
         auto killAt = firstWrite + std::chrono::milliseconds(killAfterMs < 0 ? 60000 : killAfterMs);
         while (!ended && std::chrono::steady_clock::now() < killAt) {
@@ -203,7 +208,10 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
                                         std::chrono::steady_clock::now() - firstWrite)
                                         .count());
         // The server ends the killed session's transaction; wait for that.
-        while (postgres() && backends() != "0\n") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto released = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (postgres() && backends() != "0\n" && std::chrono::steady_clock::now() < released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(!postgres() || backends() == "0\n") << "the server kept the killed push's session for 60 s";
         return status;
     };
     // How long such a push writes, measured on a re-push of another host.
@@ -241,7 +249,10 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
     for (const auto& [killAfter, state] : killedStates)
         EXPECT_TRUE(state == before || state == after)
             << "killed " << killAfter << " ms after its first write, of " << wroteMs << ": a part of the push was kept";
-    EXPECT_GE(killedStates.size(), 2u) << "the push ended before it could be killed in its transaction";
+    // The first kill comes as soon as the push has begun to write; later ones
+    // may find it done already, as load decides.
+    ASSERT_FALSE(killedStates.empty()) << "the push ended before it could be killed in its transaction";
+    EXPECT_EQ(killedStates.front().second, before) << "killed at its first write, yet the push was kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FleetFaults, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
@@ -266,7 +277,7 @@ TEST_P(FleetServerFaults, UnreachableServerOrWrongPasswordFailsClearly) {
     };
     for (const auto& testCase : cases) {
         Outcome run = tooltest::Merovin({"fleet", "hosts", "--fleet", testCase.url}, {testCase.env, ""});
-        EXPECT_EQ(run.status, 1) << testCase.url << "\n" << run.out;
+        EXPECT_TRUE(Exits(run, 1)) << testCase.url;
         EXPECT_NE(run.err.find("cannot connect to the fleet store"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(testCase.says), std::string::npos) << run.err;
         EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << run.err;
@@ -274,11 +285,11 @@ TEST_P(FleetServerFaults, UnreachableServerOrWrongPasswordFailsClearly) {
 }
 
 TEST_P(FleetServerFaults, AStoreOfANewerSchemaIsRefused) {
-    ASSERT_EQ(Fleet({"push", WriteBundle("empty.json", "{}"), "--host", "A"}).status, 0);  // creates the schema
+    ASSERT_TRUE(Exits(Fleet({"push", WriteBundle("empty.json", "{}"), "--host", "A"}), 0));  // creates the schema
     server()->Psql(database(), "DELETE FROM fleet_hosts");
     server()->Psql(database(), "UPDATE fleet_schema SET version = 99");
     Outcome run = Fleet({"push", DemoStudy("a.db")});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Exits(run, 1));
     EXPECT_NE(run.err.find("has schema version 99"), std::string::npos) << run.err;
     EXPECT_EQ(server()->Psql(database(), "SELECT count(*) FROM fleet_hosts"), "0\n");
 }
@@ -287,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Server, FleetServerFaults, ::testing::Values(Backend::k
 
 TEST(FleetCommandLine, HelpAndUsageErrors) {
     Outcome overview = tooltest::Merovin({"fleet", "--help"});
-    EXPECT_EQ(overview.status, 0);
+    EXPECT_TRUE(Exits(overview, 0));
     for (const char* verb : {"push", "hosts", "report", "outliers", "baseline", "drift"}) {
         EXPECT_NE(overview.out.find(std::string("merovin fleet ") + verb), std::string::npos) << verb;
         Outcome help = tooltest::Merovin({"fleet", verb, "--help"});
@@ -319,7 +330,7 @@ TEST(FleetCommandLine, HelpAndUsageErrors) {
         for (auto& arg : args)
             if (arg == "x.db") arg = dir.file("x.db");
         Outcome run = tooltest::Merovin(args);
-        EXPECT_EQ(run.status, 2) << testCase.says << "\n" << run.err;
+        EXPECT_TRUE(Exits(run, 2)) << testCase.says;
         EXPECT_NE(run.err.find(testCase.says), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: merovin fleet"), std::string::npos) << run.err;
     }

@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fleettest {
@@ -20,12 +21,19 @@ std::string Compact(const Json::Value& value) {
     return Json::writeString(builder, value);
 }
 
+::testing::AssertionResult Exits(const Outcome& run, int expected) {
+    if (run.status == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the tool exited " << run.status << ", not " << expected
+                                         << "\n--- its standard error:\n" << run.err
+                                         << "\n--- its standard output:\n" << run.out;
+}
+
 void FleetTest::SetUpTestSuite() {
     master_ = new testsupport::TempDir;
     for (const auto& table : tooltest::Tables()) {
         Outcome run = tooltest::Merovin({"--db", master_->file("demo.db"), "add", table.key,
                                          std::string(testsupport::kSourceDir) + "/examples/" + table.key + ".json"});
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_TRUE(Exits(run, 0));
     }
 }
 
@@ -41,6 +49,10 @@ void FleetTest::SetUp() {
         store_ = dir_.file("fleet.db");
         return;
     }
+    // Under CI a missing server is a failure: a skip would read as green.
+    if (!PostgresServer::Available() && std::getenv("CI"))
+        FAIL() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin) and CI is set; "
+                  "scripts/setup installs postgresql-15";
     if (!PostgresServer::Available())
         GTEST_SKIP() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin); "
                         "scripts/setup installs postgresql-15";
@@ -66,7 +78,7 @@ Json::Value FleetTest::FleetJson(const std::vector<std::string>& args) const {
     std::vector<std::string> words = args;
     words.push_back("--json");
     Outcome run = Fleet(words);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Exits(run, 0));
     return tooltest::ParseJson(run.out);
 }
 
@@ -97,7 +109,7 @@ void FleetTest::AddItem(const std::string& db, const std::string& table, const s
     std::string input = file("item.json");
     testsupport::WriteFile(input, "{\"" + rootKey + "\":" + itemJson + "}");
     Outcome run = tooltest::Merovin({"--db", db, "add", table, input});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(Exits(run, 0));
 }
 
 std::string FleetTest::WriteBundle(const std::string& name, const std::string& tablesJson) const {

@@ -64,6 +64,10 @@ private:
 
 std::string Compact(const Json::Value& value);
 
+// Holds when the run ended with the expected status; when not, the failure
+// shows what the tool printed on both streams.
+::testing::AssertionResult Exits(const Outcome& run, int expected);
+
 }  // namespace fleettest
 
 #endif

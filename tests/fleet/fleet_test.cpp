@@ -27,7 +27,7 @@ long long Count(const Counts& counts, const std::string& table, const std::strin
 TEST_P(FleetTest, PushRepushAndTheSameStudyUnderTwoHosts) {
     std::string demo = DemoStudy("a.db");
     Outcome first = Fleet({"push", demo, "--group", "line3"});
-    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(Exits(first, 0));
     EXPECT_NE(first.out.find("as new host 7c2e9a4e-3f1b-4d8a-9b6e-5a0c1d2e3f41"), std::string::npos) << first.out;
     Json::Value hosts = FleetJson({"hosts"});
     ASSERT_EQ(hosts["hosts"].size(), 1u);
@@ -42,7 +42,7 @@ TEST_P(FleetTest, PushRepushAndTheSameStudyUnderTwoHosts) {
 
     // Again, without --group: nothing changes but the time; the group stays.
     Outcome again = Fleet({"push", demo});
-    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_TRUE(Exits(again, 0));
     EXPECT_NE(again.out.find("as known host"), std::string::npos) << again.out;
     Json::Value after = FleetJson({"hosts"});
     EXPECT_GE(after["hosts"][0]["pushed_at"].asInt64(), hosts["hosts"][0]["pushed_at"].asInt64());
@@ -54,7 +54,7 @@ TEST_P(FleetTest, PushRepushAndTheSameStudyUnderTwoHosts) {
     EXPECT_EQ(Report(), once);
 
     // The same study under a second name: every item on both hosts.
-    ASSERT_EQ(Fleet({"push", demo, "--host", "ENG-WS-04", "--group", "line3"}).status, 0);
+    ASSERT_TRUE(Exits(Fleet({"push", demo, "--host", "ENG-WS-04", "--group", "line3"}), 0));
     Counts twice = Report();
     ASSERT_EQ(twice.size(), once.size());
     for (const auto& [item, hostCount] : twice) EXPECT_EQ(hostCount, 2) << item;
@@ -63,13 +63,13 @@ TEST_P(FleetTest, PushRepushAndTheSameStudyUnderTwoHosts) {
 TEST_P(FleetTest, ABundleReplacesTheDatabasePushedForTheSameHost) {
     std::string demo = DemoStudy("a.db");
     AddItem(demo, "WhiteProcess", kExtraProcess);
-    ASSERT_EQ(Fleet({"push", demo, "--host", "WS"}).status, 0);
+    ASSERT_TRUE(Exits(Fleet({"push", demo, "--host", "WS"}), 0));
     Counts fromDatabase = Report();
 
     // The bundle of the demo study without the extra item: the extra item goes.
     Outcome exported = tooltest::Merovin({"--db", DemoStudy("plain.db"), "export", file("plain.json")});
-    ASSERT_EQ(exported.status, 0) << exported.err;
-    ASSERT_EQ(Fleet({"push", file("plain.json"), "--host", "WS"}).status, 0);
+    ASSERT_TRUE(Exits(exported, 0));
+    ASSERT_TRUE(Exits(Fleet({"push", file("plain.json"), "--host", "WS"}), 0));
     Counts fromBundle = Report();
     EXPECT_EQ(Count(fromDatabase, "WhiteProcess", kExtraProcess), 1);
     EXPECT_EQ(Count(fromBundle, "WhiteProcess", kExtraProcess), 0);
@@ -90,15 +90,15 @@ protected:
         AddItem(b, "WhiteProcess", kExtraProcess);
         AddItem(c, "Driver", kExtraDriver);
         Outcome listed = tooltest::Merovin({"--db", c, "list", "Script", "--page", "1", "--page-size", "1"});
-        ASSERT_EQ(listed.status, 0) << listed.err;
+        ASSERT_TRUE(Exits(listed, 0));
         Json::Value script = tooltest::ParseJson(listed.out)["study_script"][0];
-        ASSERT_EQ(tooltest::Merovin({"--db", c, "delete", "Script", script["id"].asString()}).status, 0);
+        ASSERT_TRUE(Exits(tooltest::Merovin({"--db", c, "delete", "Script", script["id"].asString()}), 0));
         script.removeMember("id");
         removedScript_ = Compact(script);
         for (const auto& [db, host] : {std::pair{a, "A"}, std::pair{b, "B"}, std::pair{c, "C"}})
         {
             Outcome pushed = Fleet({"push", db, "--host", host, "--group", "line3"});
-            ASSERT_EQ(pushed.status, 0) << pushed.err;
+            ASSERT_TRUE(Exits(pushed, 0));
         }
     }
     std::string removedScript_;
@@ -139,7 +139,7 @@ TEST_P(ThreeStations, CountsSharesAndOutliers) {
 }
 
 TEST_P(ThreeStations, GroupsNarrowTheCounts) {
-    ASSERT_EQ(Fleet({"push", file("c.db"), "--host", "C", "--group", "line4"}).status, 0);
+    ASSERT_TRUE(Exits(Fleet({"push", file("c.db"), "--host", "C", "--group", "line4"}), 0));
     Json::Value line4 = FleetJson({"hosts", "--group", "line4"});
     ASSERT_EQ(line4["hosts"].size(), 1u);
     EXPECT_EQ(line4["hosts"][0]["host"].asString(), "C");
@@ -163,23 +163,23 @@ TEST_P(ThreeStations, BaselineIsABundleThatImportTakesBack) {
         SCOPED_TRACE(key);
         std::string bundle = file(std::string("baseline") + (*key ? "-signed" : "") + ".json");
         Outcome made = Fleet({"baseline", "--min-share", "0.6", "--out", bundle}, key);
-        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_TRUE(Exits(made, 0));
         EXPECT_NE(made.out.find(*key ? "signed with MEROVIN_BUNDLE_KEY" : "unsigned"), std::string::npos) << made.out;
         std::string study = file(std::string("approved") + (*key ? "-signed" : "") + ".db");
         Outcome imported = tooltest::Merovin({"--db", study, "import", bundle}, {key, ""});
-        ASSERT_EQ(imported.status, 0) << imported.err;
+        ASSERT_TRUE(Exits(imported, 0));
         // At least 2 of 3 hosts: the demo study's learned items, the removed
         // script among them, neither of the single-host items.
         Outcome diff = tooltest::Merovin({"--db", study, "diff", file("a.db")});
-        ASSERT_EQ(diff.status, 0) << diff.err;
+        ASSERT_TRUE(Exits(diff, 0));
         EXPECT_NE(diff.out.find("0 items only in " + study + ", 1 only in " + file("a.db")), std::string::npos)
             << diff.out;
         Outcome terminal = tooltest::Merovin({"--db", study, "count", "TerminalInfo"});
         EXPECT_EQ(terminal.out, "0\n");
     }
     // All of the hosts: the script that C lacks is out.
-    ASSERT_EQ(Fleet({"baseline", "--min-share", "1", "--out", file("all.json")}).status, 0);
-    ASSERT_EQ(tooltest::Merovin({"--db", file("all.db"), "import", file("all.json")}).status, 0);
+    ASSERT_TRUE(Exits(Fleet({"baseline", "--min-share", "1", "--out", file("all.json")}), 0));
+    ASSERT_TRUE(Exits(tooltest::Merovin({"--db", file("all.db"), "import", file("all.json")}), 0));
     Outcome scripts = tooltest::Merovin({"--db", file("all.db"), "count", "Script"});
     EXPECT_EQ(scripts.out, std::to_string(tooltest::ExampleItems("Script") - 1) + "\n");
 }
@@ -209,7 +209,7 @@ TEST_P(ThreeStations, DriftShowsWhatAHostHasBeyondTheBaselineAndWhatItLacks) {
         EXPECT_EQ(missing, testCase.missing) << testCase.host << " " << testCase.minShare;
     }
     Outcome unknown = Fleet({"drift", "Z"});
-    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(Exits(unknown, 1));
     EXPECT_NE(unknown.err.find("no host Z"), std::string::npos) << unknown.err;
 }
 
@@ -247,8 +247,8 @@ TEST_P(FleetTest, ItemsCountAsOneUnderTheTablesRule) {
         for (const auto& [table, list] : items) text += std::string(text.empty() ? "{" : ",") + "\"" + table + "\":[" + list + "]";
         return text + "}";
     };
-    ASSERT_EQ(Fleet({"push", WriteBundle("a.json", tables(onA)), "--host", "A"}).status, 0);
-    ASSERT_EQ(Fleet({"push", WriteBundle("b.json", tables(onB)), "--host", "B"}).status, 0);
+    ASSERT_TRUE(Exits(Fleet({"push", WriteBundle("a.json", tables(onA)), "--host", "A"}), 0));
+    ASSERT_TRUE(Exits(Fleet({"push", WriteBundle("b.json", tables(onB)), "--host", "B"}), 0));
     Json::Value report = FleetJson({"report"});
     for (const auto& testCase : cases) {
         size_t items = 0;
@@ -263,7 +263,7 @@ TEST_P(FleetTest, ItemsCountAsOneUnderTheTablesRule) {
 
     // Within one push, two rows the rule calls one are one item.
     std::string doubled = std::string("{\"WhiteProcess\":[") + cases[0].onA + "," + cases[0].onB + "]}";
-    ASSERT_EQ(Fleet({"push", WriteBundle("c.json", doubled), "--host", "C"}).status, 0);
+    ASSERT_TRUE(Exits(Fleet({"push", WriteBundle("c.json", doubled), "--host", "C"}), 0));
     Json::Value hosts = FleetJson({"hosts"});
     for (const auto& host : hosts["hosts"])
         if (host["host"] == "C") {

@@ -336,6 +336,21 @@ void ManyWriters(bool readFirst) {
             }
         }
     }
+    // How many batches the race loses is up to the scheduler; one batch is
+    // lost for certain while another connection holds the store's write lock
+    // through the whole of it: its commit says 0 and none of it is stored.
+    {
+        IMerovinCfg* study = opened[0]->study;
+        ASSERT_TRUE(check.run("BEGIN EXCLUSIVE"));
+        study->BeginTransaction();
+        study->AddTerminalInfoList(R"({"study_terminal_info":[{"os":"locked out","type":1}]})", 0);
+        const int lockedOut = study->CommitTransaction();
+        ASSERT_TRUE(check.run("ROLLBACK"));
+        EXPECT_EQ(lockedOut, 0) << "a batch that never had the store was told stored";
+        ++lost;
+        EXPECT_EQ(check.column("SELECT count(*) FROM kelm_terminal_info_table WHERE os = 'locked out'"),
+                  std::vector<std::string>{"0"});
+    }
     ASSERT_EQ(opened[0]->study->GetTerminalInfoCount(&count), STUDY_OK);
     EXPECT_EQ(count, committed * kItems);
     EXPECT_GT(committed, 0);

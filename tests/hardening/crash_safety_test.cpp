@@ -1,7 +1,8 @@
 // A host killed at once (SIGKILL; TerminateProcess on Windows) while it adds a
 // batch inside a transaction, while it commits, or after it committed: every
 // time, the store opens again, SQLite finds it sound, and the table holds all
-// of the batch or none of it.
+// of the batch or none of it. The kills land at named points where the child
+// stops and waits; a smaller sweep of kills at random moments comes on top.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,8 +30,11 @@ protected:
         return db;
     }
 
-    std::unique_ptr<testsupport::Child> Start(const std::string& db) {
-        auto child = testsupport::StartChild({HARDENING_BATCH_CHILD, libraries.path(), db, std::to_string(kItems)});
+    // The child, stopping at the named point when one is given.
+    std::unique_ptr<testsupport::Child> Start(const std::string& db, const std::string& stopAt = "") {
+        std::vector<std::string> args{HARDENING_BATCH_CHILD, libraries.path(), db, std::to_string(kItems)};
+        if (!stopAt.empty()) args.push_back(stopAt);
+        auto child = testsupport::StartChild(args);
         if (!child) ADD_FAILURE() << "cannot start " << HARDENING_BATCH_CHILD;
         return child;
     }
@@ -56,6 +60,39 @@ protected:
     testsupport::TempDir files;
 };
 
+TEST_F(CrashSafety, AHostKilledAtEachNamedPointLeavesAllOfTheBatchOrNone) {
+    testsupport::CopyBuiltLibraries(libraries.path(), testsupport::kAllLibraries);
+    struct Case {
+        const char* point;
+        bool stored;  // the batch is there after the kill
+    };
+    const Case cases[] = {
+        {"opened", false},
+        {"begun", false},
+        {"half-added", false},
+        {"added", false},
+#ifndef _WIN32  // reached through SQLite, which the Windows DLL keeps to itself
+        {"commit-journal", false},  // every page written, the journal not yet deleted
+        {"commit-done", true},      // the journal deleted, CommitTransaction not yet returned
+#endif
+        {"committed", true},
+    };
+    int round = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.point);
+        const std::string db = NewStore(++round);
+        auto child = Start(db, testCase.point);
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(child->WaitFor(std::string("stopped at ") + testCase.point, Clock::now() + std::chrono::minutes(5)))
+            << "the child never reached " << testCase.point << " (it "
+            << (child->Kill() ? "was killed)" : "ended by itself)");
+        ASSERT_TRUE(child->Kill()) << "the child ended by itself";
+        EXPECT_EQ(RowsAfterCrash(db), testCase.stored ? kItems : 0);
+    }
+}
+
+// Kills at random moments, beside the named points: the seed is printed, and
+// MEROVIN_CRASH_SEED runs one sweep again.
 TEST_F(CrashSafety, AKilledBatchIsStoredWholeOrNotAtAll) {
     testsupport::CopyBuiltLibraries(libraries.path(), testsupport::kAllLibraries);
     using std::chrono::microseconds;
@@ -81,7 +118,7 @@ TEST_F(CrashSafety, AKilledBatchIsStoredWholeOrNotAtAll) {
     // Kills at any moment from the start of the child to past its commit;
     // kills once it has begun to commit; kills after CommitTransaction answered.
     enum When { kAnywhere, kInCommit, kAfterCommit };
-    const std::vector<std::pair<When, int>> plan = {{kAnywhere, 12}, {kInCommit, 8}, {kAfterCommit, 4}};
+    const std::vector<std::pair<When, int>> plan = {{kAnywhere, 4}, {kInCommit, 3}, {kAfterCommit, 1}};
     std::uniform_int_distribution<long long> anywhere(0, us(runTime) * 5 / 4);
     std::uniform_int_distribution<long long> inCommit(0, us(commitTime));
     std::uniform_int_distribution<long long> shortly(0, 50000);

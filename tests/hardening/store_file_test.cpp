@@ -297,6 +297,8 @@ TEST_F(DamagedStore, ReadsGiveTheRowsOrAnErrorAndWriteNothing) {
 // which must be able to load the host's libraries.
 void WithoutWriteRights(const LibraryHost& host, const std::function<void()>& checks) {
     if (geteuid() != 0) return checks();
+    // The log is attached with the first object: while its file can still be made.
+    if (IMerovinCfg* first = host.Create()) first->Release();
     chmod(host.dir().path().c_str(), 0755);
     fflush(stdout);
     const pid_t child = fork();

@@ -7,6 +7,8 @@
 #endif
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "support/library_host.h"
 
@@ -127,6 +129,48 @@ TEST(Loader, TheExecutorIsFoundBesideTheLibraryWhereverItLies) {
         study->Release();
         EXPECT_EQ(host.Log().find(":43 "), std::string::npos) << host.Log();
     }
+}
+
+// Loading the library only records where it lies (Windows runs attach under
+// the loader lock, where loading another library can deadlock): the log
+// component comes with the first object, once, however many threads ask at once.
+TEST(Loader, TheLogComponentIsLoadedWithTheFirstObjectOnce) {
+    LibraryHost host;
+    EXPECT_FALSE(host.IsLoaded(kTraceSink));
+    EXPECT_EQ(host.Log(), "");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            IMerovinCfg* study = host.Create();
+            EXPECT_NE(study, nullptr);
+            if (!study) return;
+            EXPECT_FALSE(study->OpenStore(testsupport::Widen(host.dir().file("missing/s.db")).c_str()));
+            study->Release();
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(host.IsLoaded(kTraceSink));
+    const std::string log = host.Log();
+    size_t lines = 0;
+    for (size_t at = log.find("CMerovinCfg OpenStore Err"); at != std::string::npos;
+         at = log.find("CMerovinCfg OpenStore Err", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 4u) << log;
+}
+
+// A store the system refuses to open: the log line carries the system's own
+// code and text beside SQLite's generic one.
+TEST(Loader, AnOpenTheSystemRefusesLogsTheSystemsReason) {
+    LibraryHost host;
+    IMerovinCfg* study = host.Create();
+    ASSERT_NE(study, nullptr);
+    EXPECT_FALSE(study->OpenStore(testsupport::Widen(host.dir().file("missing/s.db")).c_str()));
+    study->Release();
+#ifdef _WIN32
+    const std::string reason = "unable to open database file (Windows error 3: ";  // ERROR_PATH_NOT_FOUND
+#else
+    const std::string reason = "unable to open database file (system error 2: No such file or directory)";
+#endif
+    EXPECT_NE(host.Log().find(reason), std::string::npos) << host.Log();
 }
 
 TEST(Loader, TwoObjectsAreIndependent) {

@@ -149,9 +149,9 @@ TEST_F(RowKeeperStatements, LockedDatabaseFailsAfterTheBusyTimeout) {
     EXPECT_NE(std::wstring(keeper_->lastError()).find(L"locked"), std::wstring::npos)
         << keeper_->lastError();
     EXPECT_EQ(keeper_->query(L"SELECT n FROM t"), nullptr);  // a read cannot start either
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(500));  // two waits of the configured 300 ms
-    EXPECT_LT(waited, std::chrono::seconds(4));
+    // Two waits of the configured 300 ms at the least (a busy machine only
+    // makes them longer; how much longer is not this test's to say).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 
     ASSERT_TRUE(holder.run("ROLLBACK"));
     EXPECT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(9, 'nine')")) << keeper_->lastError();

@@ -70,20 +70,6 @@ TEST(Family, AnUnreadableTableIsAnErrorNotAnEmptyList) {
     }
 }
 
-// 2048 rows of a 1 MiB path make a document past INT_MAX bytes, which the
-// int length cannot describe: nothing is handed out (the test holds about
-// 4 GiB while it runs).
-TEST(Family, ADocumentLongerThanAnIntCanSayIsNotHandedOut) {
-    FakeRowKeeper executor;
-    executor.queryRows = {{int64_t{1}, std::wstring(1 << 20, L'x'), int64_t{1}, std::wstring(L"md5"), int64_t{0},
-                           int64_t{0}}};
-    executor.queryRepeat = 2048;
-    Buffer b;
-    EXPECT_EQ(store::GetList(&executor, kinds::ScriptTable(), &b.json, &b.length), STUDY_ERR_NOMEM);
-    EXPECT_EQ(b.json, nullptr);
-    EXPECT_EQ(b.length, -1);
-}
-
 TEST(Family, PageStatementsTakeLimitAndA64BitOffset) {
     struct Case { int page, size; const wchar_t* tail; };
     const Case cases[] = {

@@ -27,7 +27,13 @@ LibraryHost::LibraryHost(const std::vector<std::string>& libraries, const std::s
         platform::FindExport(handle_, MEROVIN_FACTORY_NAME));
 }
 
-LibraryHost::~LibraryHost() { platform::FreeModule(handle_); }
+LibraryHost::~LibraryHost() { Unload(); }
+
+void LibraryHost::Unload() {
+    platform::FreeModule(handle_);
+    handle_ = nullptr;
+    factory_ = nullptr;
+}
 
 bool LibraryHost::IsLoaded(const std::string& name) const { return IsLibraryLoaded(Library(name)); }
 

@@ -64,11 +64,13 @@ TEST(CodePageStore, AnUnknownCodePageIsReportedAtEveryAttach) {
     const std::string line = std::string("Merovin:60 MEROVIN_CODEPAGE \"NOSUCH-CP\" names no code page known "
                                          "here; converting with ") + platform::kDefaultCodePageName + " instead.";
     for (int attach = 0; attach < 2; ++attach) {
-        LibraryHost host;  // a fresh copy of the library: attached anew
+        LibraryHost host;  // a fresh copy of the library: attached anew, on its first object
+        host.Create()->Release();
         EXPECT_NE(host.Log().find(line), std::string::npos) << "attach " << attach << ": " << host.Log();
     }
     ScopedEnv known("MEROVIN_CODEPAGE", "CP1252");
     LibraryHost host;
+    host.Create()->Release();
     EXPECT_EQ(host.Log().find("MEROVIN_CODEPAGE"), std::string::npos) << host.Log();
 }
 

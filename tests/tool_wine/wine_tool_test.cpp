@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+// GCC 12's <regex> warns about its own std::function members when built with
+// the sanitizers (-Wmaybe-uninitialized inside the library's headers).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace tooltest {
 namespace {
@@ -57,9 +62,12 @@ protected:
 
 // The library's log lines that the tool shows begin with the time they were
 // written; two runs agree on everything after it.
+// The log's times, and the system's own code and text for a refused file
+// (each system names its own reason), are the same text on both sides.
 std::string WithoutLogTimes(const std::string& text) {
     static const std::regex stamp("library log: \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} ");
-    return std::regex_replace(text, stamp, "library log: TIME ");
+    static const std::regex reason("\\((Windows|system) error \\d+: [^)]*\\)");
+    return std::regex_replace(std::regex_replace(text, stamp, "library log: TIME "), reason, "(SYSTEM REASON)");
 }
 
 void ExpectSame(const Outcome& windows, const Outcome& linux, const std::string& what) {

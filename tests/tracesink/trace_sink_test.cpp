@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdarg>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -191,6 +192,83 @@ TEST(TraceSinkLibrary, ExportsOnlyGetTraceSink) {
 
 // Where a process's lines go when TRACESINK_LOG is unset, "stderr", or a file
 // that cannot be opened.
+// A log file that is renamed or deleted from outside (rotation) is made anew
+// under its name for the next line; the old one keeps what it had.
+TEST_F(TraceSinkTest, ARotatedOrDeletedFileIsMadeAnew) {
+#ifdef _WIN32
+    // Wine keeps a deleted file's name until its last handle closes (Windows
+    // before POSIX delete semantics refuses to open it, which reopens too).
+    const bool cases[] = {false};
+#else
+    const bool cases[] = {false, true};
+#endif
+    for (const bool deleted : cases) {
+        SCOPED_TRACE(deleted ? "deleted" : "renamed");
+        Narrow(sink_, 1, "before", 1, "old line");
+        const std::string old = logPath_ + ".1";
+        std::remove(old.c_str());
+        ASSERT_EQ(deleted ? std::remove(logPath_.c_str()) : std::rename(logPath_.c_str(), old.c_str()), 0);
+        Narrow(sink_, 1, "after", 2, "new line");
+        const std::string now = testsupport::ReadFile(logPath_);
+        EXPECT_NE(now.find("after:2 new line"), std::string::npos) << now;
+        EXPECT_EQ(now.find("old line"), std::string::npos) << now;
+        if (!deleted) {
+            EXPECT_NE(testsupport::ReadFile(old).find("before:1 old line"), std::string::npos);
+        }
+        seen_ = now.size();
+    }
+}
+
+// TRACESINK_LOG naming a file in folders that do not exist yet makes them; a
+// relative name lies beside the library, whatever the working directory.
+TEST(TraceSinkTarget, MissingFoldersAreMadeAndARelativeNameLiesBesideTheLibrary) {
+    using testsupport::ShellQuote;
+    testsupport::TempDir dir;
+    const std::string relative = "trace-test-" + std::to_string(std::rand()) + "/sub/log.txt";
+    const struct {
+        std::string env, file;
+    } cases[] = {
+        {dir.file("a/b/c/log.txt"), dir.file("a/b/c/log.txt")},
+        {relative, std::string(testsupport::kLibDir) + "/" + relative},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        testsupport::ScopedEnv target("TRACESINK_LOG", c.env.c_str());
+        const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
+                                  ShellQuote(kLibrary) + " " + ShellQuote("into the file");
+        #ifdef _WIN32
+        const std::string cd = "cd /d ";
+#else
+        const std::string cd = "cd ";
+#endif
+        ASSERT_EQ(testsupport::RunCommand(cd + ShellQuote(dir.path()) + " && " + child), 0);
+        EXPECT_NE(testsupport::ReadFile(c.file).find("child:1 into the file"), std::string::npos);
+    }
+    std::filesystem::remove_all(std::string(testsupport::kLibDir) + "/" + relative.substr(0, relative.find('/')));
+}
+
+// With TRACESINK_LOG_MAX_KB a file never grows past the limit: the full one
+// is kept as NAME.1 (replacing the one before) and a new one begun.
+TEST(TraceSinkTarget, ALimitedFileKeepsOnePredecessor) {
+    using testsupport::ShellQuote;
+    testsupport::TempDir dir;
+    const std::string log = dir.file("limited.log");
+    testsupport::ScopedEnv target("TRACESINK_LOG", log.c_str());
+    testsupport::ScopedEnv limit("TRACESINK_LOG_MAX_KB", "1");
+    const std::string padding(80, 'x');
+    for (int i = 0; i < 24; ++i) {
+        const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
+                                  ShellQuote(kLibrary) + " " + ShellQuote("line " + std::to_string(i) + " " + padding);
+        ASSERT_EQ(testsupport::RunCommand(child), 0);
+    }
+    const std::string now = testsupport::ReadFile(log), before = testsupport::ReadFile(log + ".1");
+    EXPECT_LE(now.size(), 1024u);
+    EXPECT_LE(before.size(), 1024u);
+    EXPECT_GT(before.size(), 1024u - 130);  // put aside only when the next line would not fit
+    EXPECT_NE(now.find("line 23 "), std::string::npos) << now;
+    EXPECT_EQ(before.find("line 0 "), std::string::npos) << "more than one predecessor was kept";
+}
+
 TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
     using testsupport::ShellQuote;
     const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
@@ -201,11 +279,13 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
     } cases[] = {
         {nullptr, false},
         {"stderr", false},
-        {"/nonexistent-dir/trace.log", true},
+        {nullptr, true},  // under a file, where no folder can be made: set below
     };
+    const std::string underAFile = kLibrary + "/trace.log";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.env ? c.env : "unset");
-        testsupport::ScopedEnv target("TRACESINK_LOG", c.env);
+        const char* env = c.complains ? underAFile.c_str() : c.env;
+        SCOPED_TRACE(env ? env : "unset");
+        testsupport::ScopedEnv target("TRACESINK_LOG", env);
         std::string out;
         ASSERT_EQ(testsupport::RunCommand(child + " 2>&1 >" + testsupport::kNullDevice, &out), 0);
 #ifdef _WIN32
@@ -216,8 +296,8 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
 #endif
         ASSERT_GE(out.size(), line.size()) << out;
         EXPECT_EQ(AfterStamp(out.substr(out.rfind('\n', out.size() - 2) + 1)), line) << out;
-        EXPECT_EQ(out.find("cannot open the log file named by TRACESINK_LOG, "
-                           "\"/nonexistent-dir/trace.log\"") != std::string::npos,
+        EXPECT_EQ(out.find("cannot open the log file named by TRACESINK_LOG, \"" + underAFile + "\"") !=
+                      std::string::npos,
                   c.complains)
             << out;
     }

@@ -6,10 +6,12 @@
 // conversion goes on after it, a character the code page lacks becomes '?'.
 // Every byte and every character is converted, embedded zeros included.
 //
-// iconv descriptors carry conversion state and must not be shared between
-// threads, so each thread keeps its own pair and reopens it when the code page
-// changes (the generation counter says when). The tables are shared: they
-// never change once built.
+// iconv descriptors carry conversion state and must not be used by two
+// threads at once, so a conversion borrows a pair from a pool and gives it
+// back; a pair reopens when the code page changes (the generation counter says
+// when). The pool is an ordinary static object, not a thread_local one: a
+// thread_local with a destructor keeps the library from being unloaded. The
+// tables are shared: they never change once built.
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/code_page_name.h"
 #include "platform/platform.h"
@@ -233,11 +236,49 @@ std::string Converters::Encode(const wchar_t* text, size_t length) const {
     return out;
 }
 
-Converters& ThreadConverters() {
-    thread_local Converters converters;
-    converters.Refresh();
-    return converters;
+// Converter pairs not in use; there are never more than the threads that
+// converted at the same moment.
+struct ConverterPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<Converters>> idle;
+};
+
+ConverterPool& Pool() {
+    static ConverterPool pool;
+    return pool;
 }
+
+// One pair, borrowed for one conversion and given back when it ends.
+class BorrowedConverters {
+public:
+    BorrowedConverters() {
+        ConverterPool& pool = Pool();
+        {
+            std::lock_guard<std::mutex> guard(pool.lock);
+            if (!pool.idle.empty()) {
+                converters_ = std::move(pool.idle.back());
+                pool.idle.pop_back();
+            }
+        }
+        if (!converters_) converters_.reset(new Converters());
+        converters_->Refresh();
+    }
+    ~BorrowedConverters() {
+        ConverterPool& pool = Pool();
+        try {
+            std::lock_guard<std::mutex> guard(pool.lock);
+            pool.idle.push_back(std::move(converters_));
+        } catch (...) {
+            // No room to keep it: it closes here.
+        }
+    }
+    BorrowedConverters(const BorrowedConverters&) = delete;
+    BorrowedConverters& operator=(const BorrowedConverters&) = delete;
+    const Converters& operator*() const { return *converters_; }
+
+private:
+    std::unique_ptr<Converters> converters_;
+};
 
 // ASCII text, the common case, is the same in UTF-8 and in wide characters.
 bool IsAscii(const unsigned char* text, size_t length) {
@@ -261,7 +302,8 @@ std::string WideToUtf8Text(const wchar_t* text, size_t length) {
 
 std::wstring AnsiToWide(const char* text, size_t length) {
     if (!text || length == 0) return std::wstring();
-    const Converters& converters = ThreadConverters();
+    const BorrowedConverters borrowed;
+    const Converters& converters = *borrowed;
     if (const WindowsCodePage* tables = converters.tables())
         return DecodeWindowsCodePage(*tables, text, length);
     if (converters.utf8()) {
@@ -274,7 +316,8 @@ std::wstring AnsiToWide(const char* text, size_t length) {
 
 std::string WideToAnsi(const wchar_t* text, size_t length) {
     if (!text || length == 0) return std::string();
-    const Converters& converters = ThreadConverters();
+    const BorrowedConverters borrowed;
+    const Converters& converters = *borrowed;
     if (const WindowsCodePage* tables = converters.tables())
         return EncodeWindowsCodePage(*tables, text, length);
     if (converters.utf8()) return WideToUtf8Text(text, length);

@@ -1,4 +1,5 @@
-// Debugger output: dropped unless MEROVIN_DEBUG_OUTPUT names "stderr" or a file.
+// Debugger output: dropped unless MEROVIN_DEBUG_OUTPUT names "stderr" or a
+// file; "off" drops it as on Windows.
 #include <cstdio>
 #include <mutex>
 
@@ -7,11 +8,14 @@
 
 namespace platform {
 
-bool DebugOutputEnabled() { return !CurrentSettings().debugOutput.empty(); }
+bool DebugOutputEnabled() {
+    const std::string& target = CurrentSettings().debugOutput;
+    return !target.empty() && target != "off";
+}
 
 void DebugOutput(const wchar_t* text) {
+    if (!text || !DebugOutputEnabled()) return;
     const std::string& target = CurrentSettings().debugOutput;
-    if (target.empty() || !text) return;
     std::string bytes = WideToUtf8(text);
     static std::mutex lock;  // keeps the writes of concurrent calls whole
     std::lock_guard<std::mutex> guard(lock);

@@ -71,6 +71,8 @@ std::wstring AbsoluteOwnPath() {
 }
 }  // namespace
 
+void RecordOwnModule(ModuleHandle) { OwnModulePath(); }
+
 std::wstring OwnModulePath() {
     // Taken once, at attach, while the working directory is still the one the
     // host loaded the library from: a later chdir must not move the companions.

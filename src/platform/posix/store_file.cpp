@@ -13,10 +13,19 @@
 
 namespace platform {
 
+const char* const kStoreVfs = nullptr;
+
 namespace {
 constexpr char kPlainHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
+}  // namespace
+
+std::string SystemErrorText(int code) {
+    return "system error " + std::to_string(code) + ": " + std::generic_category().message(code);
+}
+
+namespace {
 std::string Failure(const std::string& what, const std::string& path, int code) {
     return what + " '" + path + "': " + std::generic_category().message(code);
 }
@@ -108,6 +117,8 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
     }
     return true;
 }
+
+bool FileHeldByAnotherProcess(const std::string&) { return false; }
 
 bool FileExists(const std::string& path) {
     struct stat info;

@@ -3,6 +3,7 @@
 // file (ERROR_MOD_NOT_FOUND), 127 for a missing export (ERROR_PROC_NOT_FOUND).
 #include "platform/windows/win32.h"
 
+#include <atomic>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,12 +37,21 @@ void FreeModule(ModuleHandle module) {
     if (module) FreeLibrary(reinterpret_cast<HMODULE>(module));
 }
 
+namespace {
+std::atomic<HMODULE> recordedModule{nullptr};
+}
+
+void RecordOwnModule(ModuleHandle module) {
+    recordedModule.store(reinterpret_cast<HMODULE>(module), std::memory_order_release);
+}
+
 std::wstring OwnModulePath() {
-    // The module that holds this function: the DLL this code is linked into.
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&OwnModulePath), &self))
+    // The module recorded at attach, else the one that holds this function:
+    // the DLL this code is linked into.
+    HMODULE self = recordedModule.load(std::memory_order_acquire);
+    if (!self && !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                     reinterpret_cast<LPCWSTR>(&OwnModulePath), &self))
         return std::wstring();
     // GetModuleFileNameW cuts a long path to the buffer and says so only by
     // filling it: grow the buffer until the whole path fits.

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+const char* const kStoreVfs = "win32-longpath";
+
 namespace {
 constexpr char kPlainHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
@@ -28,8 +30,31 @@ std::string SystemMessage(DWORD code) {
     return message.empty() ? "Windows error " + std::to_string(code) : WideToUtf8(message);
 }
 
+}  // namespace
+
+std::string SystemErrorText(int code) {
+    return "Windows error " + std::to_string(code) + ": " + SystemMessage(static_cast<DWORD>(code));
+}
+
+namespace {
 std::string Failure(const std::string& what, const std::string& path, DWORD code) {
     return what + " '" + path + "': " + SystemMessage(code);
+}
+
+// The path for the wide file functions, in the \\?\ form that lifts the
+// MAX_PATH limit (up to 32,767 characters); that form takes no relative
+// part and no '/', so the path is made whole first.
+std::wstring WidePath(const std::string& path) {
+    const std::wstring wide = Utf8ToWide(path);
+    if (wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    if (n == 0 || n >= full.size()) return wide;
+    full.resize(n);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 // Closes a file handle when the scope ends.
@@ -43,7 +68,7 @@ struct Handle {
 
 StoreFileKind ClassifyStoreFile(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &info)) {
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &info)) {
         DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? StoreFileKind::Empty
                                                                             : StoreFileKind::Other;
@@ -51,7 +76,7 @@ StoreFileKind ClassifyStoreFile(const std::string& path) {
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         return StoreFileKind::Other;
     if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) return StoreFileKind::Empty;
-    Handle file{CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+    Handle file{CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) return StoreFileKind::Other;
@@ -71,7 +96,7 @@ StoreFileKind ClassifyStoreFile(const std::string& path) {
 
 std::string ResolvedPath(const std::string& path) {
     // The final path of the open file: links and junctions resolved.
-    Handle file{CreateFileW(Utf8ToWide(path).c_str(), 0,
+    Handle file{CreateFileW(WidePath(path).c_str(), 0,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) return path;
@@ -103,7 +128,7 @@ bool CreateFileBeside(const std::string& path, std::string* created, std::string
         }
         // The new file takes the directory's default security, as a file
         // SQLite creates there does.
-        HANDLE file = CreateFileW(Utf8ToWide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE file = CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
@@ -120,7 +145,7 @@ bool CreateFileBeside(const std::string& path, std::string* created, std::string
 }
 
 bool SyncFile(const std::string& path, std::string* error) {
-    Handle file{CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    Handle file{CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE || !FlushFileBuffers(file.h)) {
@@ -132,7 +157,7 @@ bool SyncFile(const std::string& path, std::string* error) {
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* error) {
     // Write-through: the call returns once the move itself is on the disk.
-    if (!MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
+    if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         *error = Failure("cannot move the converted database over", to, GetLastError());
         return false;
@@ -140,10 +165,22 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
     return true;
 }
 
-bool FileExists(const std::string& path) {
-    return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+bool FileHeldByAnotherProcess(const std::string& path) {
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
-void RemoveFile(const std::string& path) { DeleteFileW(Utf8ToWide(path).c_str()); }
+bool FileExists(const std::string& path) {
+    return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void RemoveFile(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
 
 }  // namespace platform

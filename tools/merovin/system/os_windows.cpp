@@ -26,6 +26,24 @@ std::wstring Wide(const std::string& text) {
 }
 
 // An unpaired surrogate (possible in Windows names) becomes U+FFFD.
+// A file's path for the wide file functions, in the \\?\ form that lifts
+// the MAX_PATH limit (up to 32,767 characters); that form takes no relative
+// part and no '/', so the path is made whole first. Empty for text that is
+// not UTF-8.
+std::wstring FileNameOf(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    if (wide.empty() || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    if (n == 0 || n >= full.size()) return wide;
+    full.resize(n);
+    if (full.compare(0, 4, L"\\\\.\\") == 0) return wide;  // a device (NUL, CON, a pipe)
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 std::string Narrow(const std::wstring& wide) {
     std::string text;
     if (WideToUtf8(wide, &text)) return text;
@@ -185,7 +203,7 @@ std::vector<std::string> LibraryDirectories(const std::string& exeDir) {
 void* LoadLibrary(const std::string& path, std::string* error) {
     // A relative name would send LoadLibraryW through the DLL search order;
     // the full path loads exactly the file named.
-    std::wstring wide = Wide(path);
+    std::wstring wide = FileNameOf(path);
     DWORD length = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     std::wstring full(length, L'\0');
     if (length) length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
@@ -217,7 +235,7 @@ bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 std::filesystem::path FilePath(const std::string& name) { return std::filesystem::path(Wide(name)); }
 
 std::FILE* OpenFile(const std::string& name, const char* mode) {
-    std::wstring wideName = Wide(name);
+    std::wstring wideName = FileNameOf(name);
     std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
     if (wideName.empty()) {
         errno = EINVAL;
@@ -346,7 +364,7 @@ namespace {
 
 // A handle that reads no data, for asking what a path names; null on failure.
 HANDLE OpenForQuery(const std::string& path) {
-    std::wstring wide = Wide(path);
+    std::wstring wide = FileNameOf(path);
     if (wide.empty()) return nullptr;
     HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -399,7 +417,7 @@ PathFacts InspectPath(const std::string& path) {
 }
 
 bool ReadFileStart(const std::string& path, size_t count, std::string* bytes) {
-    std::wstring wide = Wide(path);
+    std::wstring wide = FileNameOf(path);
     if (wide.empty()) return false;
     // Opened without waiting and checked to be a file on disk before reading.
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -455,7 +473,7 @@ bool IsStandardOutput(const std::string& path) {
 }
 
 std::FILE* OpenExistingForWriting(const std::string& path) {
-    std::wstring wide = Wide(path);
+    std::wstring wide = FileNameOf(path);
     if (wide.empty()) {
         errno = EINVAL;
         return nullptr;
