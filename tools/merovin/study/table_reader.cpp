@@ -44,19 +44,6 @@ Json::Value ItemsOfListDocument(std::string_view text, const TableSlots& table, 
     return items;
 }
 
-void ForEachItem(Study& study, const TableSlots& table, const std::function<void(const Json::Value& item)>& visit) {
-    const std::string slot = SlotName(table, "Get%Page");
-    for (int page = 1;; ++page) {
-        Json::Value items;
-        {
-            LibraryText text = study.Page(table, page, kReadPageSize);
-            items = ItemsOfListDocument(text.text(), table, slot);
-        }
-        for (const auto& item : items) visit(item);
-        if (items.size() < static_cast<Json::ArrayIndex>(kReadPageSize)) return;
-    }
-}
-
 void ForEachItemText(Study& study, const TableSlots& table, const std::function<void(std::string_view item)>& visit) {
     const std::string slot = SlotName(table, "Get%Page");
     std::vector<std::string_view> items;

@@ -16,9 +16,6 @@ namespace tool {
 
 constexpr int kReadPageSize = 2000;  // the tests cross its boundaries with 4000 and 4001 items
 
-// Hands every item of the table, in id order, to visit.
-void ForEachItem(Study& study, const TableSlots& table, const std::function<void(const Json::Value& item)>& visit);
-
 // Hands every item of the table, in id order, as its compact text (what
 // WriteCompact writes for the item). The text is valid only during the call.
 // A page in the library's own form is cut into its items' texts as they
