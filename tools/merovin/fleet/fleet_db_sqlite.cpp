@@ -78,7 +78,12 @@ private:
 class SqliteDb : public FleetDb {
 public:
     SqliteDb(const std::string& path, Access access) : name_(path) {
-        int flags = access == Access::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        // A reading verb never creates the file, but opens it for writing where
+        // it may: only such a connection rolls back the journal that a push
+        // killed half-way left beside it (a read-only one then answers "attempt
+        // to write a readonly database" until the next push). It writes nothing
+        // else, and a write-protected file is still opened, read-only.
+        int flags = access == Access::kRead ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
