@@ -11,6 +11,9 @@ namespace {
 // 2048 rows of a 1 MiB path make a document past INT_MAX bytes: nothing is
 // handed out.
 TEST(Family, ADocumentLongerThanAnIntCanSayIsNotHandedOut) {
+    // A 32-bit process runs out of address space long before INT_MAX bytes
+    // (the document then fails as any conversion out of memory does).
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a document past INT_MAX bytes does not fit in a 32-bit process";
     fakes::FakeRowKeeper executor;
     executor.queryRows = {{int64_t{1}, std::wstring(1 << 20, L'x'), int64_t{1}, std::wstring(L"md5"), int64_t{0},
                            int64_t{0}}};
