@@ -118,6 +118,9 @@ TEST(FleetUrls, NoPasswordInAnyMessage) {
         {"postgresql:///fleet" + host + "&user=merovin&password=S3c%26retB", "postgresql://merovin:***@/fleet"},
         {"postgresql:///fleet?password=S3cretB&" + host.substr(1), "postgresql://:***@/fleet"},
         {"postgresql://merovin@/fleet" + host + "&sslpassword=S3cretB&application_name=x", "sslpassword=***"},
+        // libpq's keyword/value form is a server too, never a file's name shown whole.
+        {"host=" + dir.file("no-server") + " dbname=fleet user=merovin password=S3cretB",
+         "cannot connect to the fleet store postgresql://merovin:***@/fleet"},
     };
     for (const auto& testCase : cases) {
         Outcome run = tooltest::Merovin({"fleet", "hosts", "--fleet", testCase.url});

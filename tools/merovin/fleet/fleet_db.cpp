@@ -83,7 +83,14 @@ std::string StageTableSql(Dialect dialect) {
 }
 
 bool IsPostgresUrl(const std::string& target) {
-    return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+    if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) return true;
+    // libpq's keyword/value form ("host=DIR dbname=fleet password=..."): only
+    // a text made of keywords libpq knows parses, so a file's path never does.
+    if (target.find('=') == std::string::npos) return false;
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(target.c_str(), &error));
+    if (error) PQfreemem(error);
+    return options != nullptr;
 }
 
 std::string MaskedUrl(const std::string& url) {

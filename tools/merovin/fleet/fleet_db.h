@@ -75,7 +75,8 @@ std::string Digest(const std::string& bytes);
 // The stage's table, the same on both back ends but for the byte type.
 std::string StageTableSql(Dialect dialect);
 
-// A postgresql:// (or postgres://) URL opens the server, anything else is the
+// A postgresql:// (or postgres://) URL, or libpq's keyword/value form
+// ("host=DIR dbname=fleet ..."), opens the server; anything else is the
 // path of an SQLite file (made when missing, for kWrite only; opened read-only
 // for kRead). Throws tool::ToolError.
 std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target, Access access);
