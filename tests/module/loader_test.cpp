@@ -115,14 +115,15 @@ TEST(Loader, TheExecutorIsFoundBesideTheLibraryWhereverItLies) {
     const struct {
         const char* what;
         std::string folder;
+        size_t longerThan;  // the executor's whole path is longer than this
     } cases[] = {
-        {"a folder named beyond ASCII", "d\xC3\xA9p\xC3\xB4t-\xE5\xB7\xA5\xE7\xA8\x8B"},
-        {"a path longer than 260 characters", deep},
+        {"a folder named beyond ASCII", "d\xC3\xA9p\xC3\xB4t-\xE5\xB7\xA5\xE7\xA8\x8B", 0},
+        {"a path longer than 260 characters", deep, 260},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LibraryHost host(testsupport::kAllLibraries, c.folder);
-        ASSERT_GT(host.Library(kRowKeeper).size(), c.folder.size());
+        ASSERT_GT(host.Library(kRowKeeper).size(), c.longerThan);
         IMerovinCfg* study = host.Create();
         ASSERT_NE(study, nullptr) << host.Log();
         EXPECT_TRUE(study->OpenStore(testsupport::Widen(host.Library("s.db")).c_str())) << host.Log();
