@@ -25,7 +25,6 @@ std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text, &wide) ? wide : std::wstring();
 }
 
-// An unpaired surrogate (possible in Windows names) becomes U+FFFD.
 // A file's path for the wide file functions, in the \\?\ form that lifts
 // the MAX_PATH limit (up to 32,767 characters); that form takes no relative
 // part and no '/', so the path is made whole first. Empty for text that is
@@ -44,6 +43,7 @@ std::wstring FileNameOf(const std::string& path) {
     return L"\\\\?\\" + full;
 }
 
+// An unpaired surrogate (possible in Windows names) becomes U+FFFD.
 std::string Narrow(const std::wstring& wide) {
     std::string text;
     if (WideToUtf8(wide, &text)) return text;
