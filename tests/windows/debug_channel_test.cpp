@@ -42,6 +42,9 @@ TEST(DebugChannel, AListenerReceivesEveryStatementUnlessTheEchoIsOff) {
             testsupport::LibraryHost host;  // a fresh copy: it reads the setting anew
             AddProcesses(host, "silent", 3);
         }
+        // The suite runs with the echo off (the channel is shared by every
+        // test beside this one); these hosts have the default.
+        testsupport::ScopedEnv standard("MEROVIN_DEBUG_OUTPUT", nullptr);
         testsupport::LibraryHost host;
         AddProcesses(host, "heard", kStatements);
     });
