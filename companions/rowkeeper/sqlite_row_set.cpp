@@ -111,3 +111,24 @@ bool SqliteRowSet::getText(int column, wchar_t* buffer, int* length) noexcept {
 }
 
 }  // namespace rowkeeper
+
+namespace rowkeeper {
+
+bool SqliteRowSet::getUtf8(int column, const char** text, int* length) noexcept {
+    if (!text || !length) return false;
+    *text = nullptr;
+    *length = 0;
+    if (!readable(column)) return false;
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
+        *text = "";
+        return true;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    if (!bytes && size > 0) return false;  // out of memory
+    *text = bytes ? bytes : "";
+    *length = size;
+    return true;
+}
+
+}  // namespace rowkeeper

@@ -26,6 +26,7 @@ public:
     bool getText(int column, wchar_t* buffer, int* length) noexcept override;
     bool isNull(int column) noexcept override;
     void release() noexcept override { delete this; }
+    bool getUtf8(int column, const char** text, int* length) noexcept override;
 
 private:
     explicit SqliteRowSet(sqlite3_stmt* statement);

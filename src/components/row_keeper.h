@@ -1,6 +1,7 @@
 // The database executor handed out by librowkeeper ("CreateRowKeeper") and its
-// result set. Slot order is fixed; slots the store does not use keep their places.
-// Every text is wide and zero-terminated, and lives only for the call.
+// result set. Slot order is fixed; slots the store does not use keep their places,
+// and new slots go at the end. Every wide text is zero-terminated and lives only
+// for the call.
 #ifndef MEROVIN_COMPONENTS_ROW_KEEPER_H
 #define MEROVIN_COMPONENTS_ROW_KEEPER_H
 
@@ -20,6 +21,16 @@ public:
     virtual bool getText(int column, wchar_t* buffer, int* length) = 0;
     virtual bool isNull(int column) = 0;                            // slot 5
     virtual void release() = 0;                                     // slot 6
+    // slot 7: the column's text as the database keeps it, UTF-8 and not
+    // terminated: *length bytes at *text (none for a null column), valid until
+    // the next call of next() or release(). False when the column cannot be
+    // read, or when the row set does not hand out UTF-8: getText reads it then.
+    virtual bool getUtf8(int column, const char** text, int* length) {
+        (void)column;
+        if (text) *text = nullptr;
+        if (length) *length = 0;
+        return false;
+    }
 
 protected:
     ~IRowSet() = default;

@@ -52,6 +52,11 @@ std::wstring AnsiToWide(const char* text, size_t length);
 // Wide characters to the configured code page, as WideCharToMultiByte with
 // flags 0 gives them; characters it lacks become '?'.
 std::string WideToAnsi(const wchar_t* text, size_t length);
+// UTF-8 text, as the database keeps it, in the configured code page: into out,
+// the same bytes as WideToAnsi of its Utf8ToWide conversion. Where the code
+// page lets the bytes stand (ASCII in a code page that writes ASCII as it is,
+// valid UTF-8 in UTF-8) they are copied, with no wide text in between.
+void Utf8ToAnsi(const char* text, size_t length, std::string& out);
 // Makes the named code page the ANSI code page: on every system a Windows code
 // page ("CP936", "936", "WINDOWS-1252", "UTF-8", "65001"), on POSIX also any
 // other name iconv knows. The empty name is the default code page. False when

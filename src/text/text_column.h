@@ -6,7 +6,9 @@
 
 #include "components/row_keeper.h"
 
-// Asks for the column's length with a 512-character probe, then reads it whole
+// Reads the column's UTF-8 once where the row set hands it out, and converts it
+// to the ANSI code page with the same result as the wide read. Otherwise asks
+// for the column's length with a 512-character probe, then reads it whole
 // into a buffer of length + 1 and converts it to the ANSI code page.
 // False, with out empty, when rows is null, the probe fails or reports no
 // text, or the buffer cannot be had. If only the second read fails, out keeps

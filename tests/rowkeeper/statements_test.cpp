@@ -128,6 +128,54 @@ TEST_F(RowKeeperStatements, GetTextHonoursTheCapacityAndReportsTheFullLength) {
     EXPECT_EQ(untouched[0], L'#');
 }
 
+TEST_F(RowKeeperStatements, GetUtf8HandsOutTheStoredBytes) {
+    Rows rows = query(L"SELECT 'hello', NULL, '', CAST(x'61ff0062' AS TEXT), 42, 'Gr\u00fc\u00dfe'");
+    ASSERT_NE(rows, nullptr) << keeper_->lastError();
+    const char* text = "untouched";
+    int length = -1;
+    EXPECT_FALSE(rows->getUtf8(0, &text, &length));  // no row yet
+    EXPECT_EQ(length, 0);
+    ASSERT_TRUE(rows->next());
+
+    struct Case {
+        int column;
+        bool result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0, true, "hello"},
+        {1, true, ""},  // null
+        {2, true, ""},
+        {3, true, std::string("a\xff\0b", 4)},  // as stored: invalid bytes and the zero too
+        {4, true, "42"},
+        {5, true, "Gr\xc3\xbc\xc3\x9f" "e"},
+        {6, false, ""},
+        {-1, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.column));
+        text = "untouched";
+        length = -1;
+        EXPECT_EQ(rows->getUtf8(c.column, &text, &length), c.result);
+        ASSERT_EQ(length, static_cast<int>(c.bytes.size()));
+        if (c.result) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text, static_cast<size_t>(length)), c.bytes);
+        }
+    }
+    // A column's bytes stay where they are while the row's other columns are read.
+    ASSERT_TRUE(rows->getUtf8(0, &text, &length));
+    const char* other = nullptr;
+    int otherLength = 0;
+    ASSERT_TRUE(rows->getUtf8(5, &other, &otherLength));
+    int number = 0;
+    rows->getInt(4, &number);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "hello");
+
+    EXPECT_FALSE(rows->next());
+    EXPECT_FALSE(rows->getUtf8(0, &text, &length));  // past the last row
+}
+
 TEST_F(RowKeeperStatements, ReleaseRollsBackAnOpenTransaction) {
     ASSERT_TRUE(keeper_->exec(L"begin;"));
     ASSERT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(7, 'seven')"));

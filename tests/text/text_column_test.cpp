@@ -1,4 +1,5 @@
 // Reading text columns: a probe for the length, then one read of the whole text.
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "code_page_scope.h"
 #include "fakes/fake_row_keeper.h"
+#include "platform/posix/utf8.h"
 #include "text/text_column.h"
 
 namespace {
@@ -113,6 +115,76 @@ TEST(ReadTextColumn, CharacterTheCodePageLacksReadsAsQuestionMark) {
     std::string out;
     EXPECT_TRUE(ReadTextColumn(&one.rows, 0, out));
     EXPECT_EQ(out, "\x80 ?");
+}
+
+}  // namespace
+
+namespace {
+
+// One row of UTF-8 texts, read either way: through getUtf8, or, with the slot
+// hidden, through getText as the executor answers it (UTF-8 to wide).
+class Utf8Row final : public IRowSet {
+public:
+    Utf8Row(std::vector<std::string> texts, bool handsOutUtf8) : texts_(std::move(texts)), utf8_(handsOutUtf8) {}
+    bool getUtf8(int column, const char** text, int* length) override {
+        *text = nullptr;
+        *length = 0;
+        if (!utf8_ || column < 0 || column >= static_cast<int>(texts_.size())) return false;
+        *text = texts_[column].data();
+        *length = static_cast<int>(texts_[column].size());
+        return true;
+    }
+    bool getText(int column, wchar_t* buffer, int* length) override {
+        ++wideReads;
+        if (column < 0 || column >= static_cast<int>(texts_.size())) return false;
+        const std::wstring wide = platform::Utf8ToWide(texts_[column]);
+        const size_t n = std::min(wide.size(), static_cast<size_t>(*length - 1));
+        std::wmemcpy(buffer, wide.data(), n);
+        buffer[n] = L'\0';
+        *length = static_cast<int>(wide.size());
+        return true;
+    }
+    bool next() override { return false; }
+    void getInt(int, int*) override {}
+    void getInt64(int, int64_t*) override {}
+    bool failed() override { return false; }
+    bool isNull(int) override { return false; }
+    void release() override {}
+
+    int wideReads = 0;
+
+private:
+    std::vector<std::string> texts_;
+    bool utf8_;
+};
+
+TEST(ReadTextColumn, Utf8ReadGivesWhatTheWideReadGives) {
+    const std::vector<std::string> texts = {
+        "C:\\Program Files\\app.exe",
+        "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9d\x84\x9e \xe2\x82\xac",  // e-acute, CJK, U+1D11E, euro
+        "a\xff" "b\xc0\xaf",                                               // invalid byte, overlong form
+        "\xed\xa0\x80 \xe4\xb8",                                           // encoded surrogate, cut sequence
+        std::string("before\0after", 12),                                  // the wide read stops at a zero
+        std::string("\0x", 2),
+        "",
+        "1+1 ~ \x7f",  // '+' is no ASCII byte of its own in UTF-7
+        std::string(700, 'x') + "\xc3\xa9",
+    };
+    std::vector<std::string> codePages = {"UTF-8", "CP1252", "CP936", "CP932"};
+#ifndef _WIN32
+    codePages.push_back("UTF-7");  // through iconv
+#endif
+    for (const std::string& codePage : codePages) {
+        CodePageScope scope(codePage);
+        Utf8Row direct(texts, true), wide(texts, false);
+        for (int column = 0; column <= static_cast<int>(texts.size()); ++column) {
+            std::string fromUtf8 = "stale", fromWide = "stale";
+            const bool utf8Read = ReadTextColumn(&direct, column, fromUtf8);
+            EXPECT_EQ(utf8Read, ReadTextColumn(&wide, column, fromWide)) << codePage << ", column " << column;
+            EXPECT_EQ(fromUtf8, fromWide) << codePage << ", column " << column;
+        }
+        EXPECT_EQ(direct.wideReads, 1) << "only the column past the row's end is read as wide text";
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 // tables are shared: they never change once built.
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
@@ -50,7 +51,21 @@ struct CodePage {
     std::shared_ptr<const WindowsCodePage> tables;
     std::string iconvName;
     std::atomic<unsigned> generation{1};
+    // What lets UTF-8 from the database stand as it is: the code page is
+    // UTF-8, or it writes every ASCII character as that same byte.
+    std::atomic<bool> utf8{true};
+    std::atomic<bool> asciiAsItself{true};
 };
+
+// The characters 1 to 127 in a row, and their bytes.
+const wchar_t* AsciiWide() {
+    static const std::wstring text = [] {
+        std::wstring t;
+        for (wchar_t c = 1; c < 0x80; ++c) t.push_back(c);
+        return t;
+    }();
+    return text.c_str();
+}
 
 // Sets the code page; an unknown name leaves UTF-8 in force and gives false.
 bool Assign(CodePage& page, const std::string& name) {
@@ -67,9 +82,18 @@ bool Assign(CodePage& page, const std::string& name) {
                                   : number == kUtf7CodePage ? "UTF-7"
                                                             : "CP" + std::to_string(number);
     const bool viaIconv = !known && IconvKnows(iconvName);
+    // iconv's code pages (UTF-7 writes '+' as "+-") never let the bytes stand.
+    bool asciiAsItself = !viaIconv;
+    if (tables) {
+        const std::string ascii = EncodeWindowsCodePage(*tables, AsciiWide(), 127);
+        asciiAsItself = ascii.size() == 127;
+        for (size_t i = 0; asciiAsItself && i < ascii.size(); ++i) asciiAsItself = ascii[i] == static_cast<char>(i + 1);
+    }
     std::lock_guard<std::mutex> guard(page.lock);
     page.tables = tables;
     page.iconvName = viaIconv ? iconvName : std::string();
+    page.utf8.store(!tables && !viaIconv, std::memory_order_relaxed);
+    page.asciiAsItself.store(asciiAsItself, std::memory_order_relaxed);
     page.generation.fetch_add(1, std::memory_order_release);
     return known || viaIconv;
 }
@@ -282,7 +306,14 @@ private:
 
 // ASCII text, the common case, is the same in UTF-8 and in wide characters.
 bool IsAscii(const unsigned char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i)
+    // Eight bytes at a time: none of them has its top bit set.
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < length; ++i)
         if (text[i] >= 0x80) return false;
     return true;
 }
@@ -322,6 +353,21 @@ std::string WideToAnsi(const wchar_t* text, size_t length) {
         return EncodeWindowsCodePage(*tables, text, length);
     if (converters.utf8()) return WideToUtf8Text(text, length);
     return converters.Encode(text, length);
+}
+
+void Utf8ToAnsi(const char* text, size_t length, std::string& out) {
+    const CodePage& page = Shared();
+    if (page.asciiAsItself.load(std::memory_order_relaxed) &&
+        IsAscii(reinterpret_cast<const unsigned char*>(text), length)) {
+        out.assign(text, length);
+        return;
+    }
+    if (page.utf8.load(std::memory_order_relaxed) && IsUtf8(text, length)) {
+        out.assign(text, length);
+        return;
+    }
+    const std::wstring wide = Utf8ToWide(text, length);
+    out = WideToAnsi(wide.data(), wide.size());
 }
 
 const char* const kDefaultCodePageName = "UTF-8";

@@ -16,6 +16,28 @@ void AppendWide(std::wstring& out, uint32_t c) {
     }
     out.push_back(static_cast<wchar_t>(c));
 }
+
+// The character that starts at text[i]: its bytes, or 0 when they are no
+// character (a stray or missing continuation byte, an overlong form, a
+// surrogate, a value past U+10FFFF).
+size_t NextCharacter(const char* text, size_t n, size_t i, uint32_t* character) {
+    static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        *character = b;
+        return 1;
+    }
+    int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+    if (extra == 0) return 0;
+    uint32_t c = b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    *character = c;
+    return static_cast<size_t>(extra) + 1;
+}
 }  // namespace
 
 std::string WideToUtf8(const std::wstring& text) {
@@ -57,35 +79,31 @@ void AppendUtf8(std::string& out, const wchar_t* text, size_t length) {
 std::wstring Utf8ToWide(const std::string& text) { return Utf8ToWide(text.data(), text.size()); }
 
 std::wstring Utf8ToWide(const char* text, size_t length) {
-    static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
     std::wstring out;
     out.reserve(length);
-    const size_t n = length;
     size_t i = 0;
-    while (i < n) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
-            continue;
-        }
-        int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
-        uint32_t c = b & (0x3F >> extra);
-        bool ok = extra > 0;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) ok = false;
-            else c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        if (ok && (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-        if (!ok) {  // one replacement character per invalid byte
+    while (i < length) {
+        uint32_t c = 0;
+        const size_t size = NextCharacter(text, length, i, &c);
+        if (size == 0) {  // one replacement character per invalid byte
             out.push_back(static_cast<wchar_t>(0xFFFD));
             ++i;
             continue;
         }
         AppendWide(out, c);
-        i += 1 + extra;
+        i += size;
     }
     return out;
+}
+
+bool IsUtf8(const char* text, size_t length) {
+    uint32_t c = 0;
+    for (size_t i = 0; i < length;) {
+        const size_t size = NextCharacter(text, length, i, &c);
+        if (size == 0) return false;
+        i += size;
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -15,6 +15,8 @@ void AppendUtf8(std::string& out, const wchar_t* text, size_t length);
 // UTF-16 pair where wchar_t is 16 bits wide.
 std::wstring Utf8ToWide(const std::string& text);
 std::wstring Utf8ToWide(const char* text, size_t length);
+// True when every byte belongs to a character, so that Utf8ToWide replaces nothing.
+bool IsUtf8(const char* text, size_t length);
 }  // namespace platform
 
 #endif

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "platform/code_page_name.h"
 #include "platform/platform.h"
+#include "platform/posix/utf8.h"
 
 namespace platform {
 
@@ -60,6 +62,47 @@ std::string WideToAnsi(const wchar_t* text, size_t length) {
     const int written = WideCharToMultiByte(codePage, 0, text, size, &narrow[0], n, nullptr, nullptr);
     narrow.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return narrow;
+}
+
+namespace {
+
+// True when the code page writes every ASCII character as that same byte
+// (UTF-7 does not: '+' becomes "+-"); asked once per code page.
+bool WritesAsciiAsItself(UINT codePage) {
+    static std::atomic<UINT> checked{~0u};
+    static std::atomic<bool> answer{false};
+    if (checked.load(std::memory_order_acquire) == codePage) return answer.load(std::memory_order_relaxed);
+    wchar_t wide[127];
+    char expected[127];
+    for (int i = 0; i < 127; ++i) {
+        wide[i] = static_cast<wchar_t>(i + 1);
+        expected[i] = static_cast<char>(i + 1);
+    }
+    char narrow[256];
+    const int n = WideCharToMultiByte(codePage, 0, wide, 127, narrow, sizeof narrow, nullptr, nullptr);
+    const bool itself = n == 127 && std::memcmp(narrow, expected, 127) == 0;
+    answer.store(itself, std::memory_order_relaxed);
+    checked.store(codePage, std::memory_order_release);
+    return itself;
+}
+
+}  // namespace
+
+void Utf8ToAnsi(const char* text, size_t length, std::string& out) {
+    const UINT codePage = Current().load(std::memory_order_relaxed);
+    bool ascii = true;
+    for (size_t i = 0; ascii && i < length; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (ascii && WritesAsciiAsItself(codePage)) {
+        out.assign(text, length);
+        return;
+    }
+    const UINT effective = codePage == CP_ACP ? GetACP() : codePage;
+    if (effective == CP_UTF8 && IsUtf8(text, length)) {
+        out.assign(text, length);
+        return;
+    }
+    const std::wstring wide = Utf8ToWide(text, length);
+    out = WideToAnsi(wide.data(), wide.size());
 }
 
 const char* const kDefaultCodePageName = "the ANSI code page (CP_ACP)";
