@@ -8,40 +8,58 @@ namespace kinds {
 
 namespace {
 
-inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// What each byte adds to the text when it is written: 0 when it stands as it
+// is, 1 for a two-character escape, 5 for \u00XX.
+struct EscapeSizes {
+    unsigned char extra[256];
+    constexpr EscapeSizes() : extra{} {
+        for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+        for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[c] = 1;
+    }
+};
+constexpr EscapeSizes kEscapes{};
 
-void AppendEscape(std::string& out, unsigned char c) {
+char* WriteEscape(char* out, unsigned char c) {
+    *out++ = '\\';
     switch (c) {
-    case '"': out.append("\\\"", 2); return;
-    case '\\': out.append("\\\\", 2); return;
-    case '\b': out.append("\\b", 2); return;
-    case '\f': out.append("\\f", 2); return;
-    case '\n': out.append("\\n", 2); return;
-    case '\r': out.append("\\r", 2); return;
-    case '\t': out.append("\\t", 2); return;
+    case '"': *out++ = '"'; return out;
+    case '\\': *out++ = '\\'; return out;
+    case '\b': *out++ = 'b'; return out;
+    case '\f': *out++ = 'f'; return out;
+    case '\n': *out++ = 'n'; return out;
+    case '\r': *out++ = 'r'; return out;
+    case '\t': *out++ = 't'; return out;
     default: {
         static const char kHex[] = "0123456789ABCDEF";
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escape, sizeof escape);
+        const char escape[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        std::memcpy(out, escape, sizeof escape);
+        return out + sizeof escape;
     }
     }
 }
 
 }  // namespace
 
+// Two passes: the escapes are counted, so that the text grows once and is
+// written in place.
 void AppendJsonString(std::string& out, const char* data, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const auto* end = p + size;
-    out.push_back('"');
-    while (p != end) {
-        // Copy the longest run that needs no escape in one piece.
-        const auto* run = p;
-        while (p != end && !NeedsEscape(*p)) ++p;
-        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-        if (p == end) break;
-        AppendEscape(out, *p++);
+    size_t extra = 0;
+    for (size_t i = 0; i < size; ++i) extra += kEscapes.extra[p[i]];
+    const size_t start = out.size();
+    out.resize(start + size + extra + 2);
+    char* w = &out[start];
+    *w++ = '"';
+    if (extra == 0) {
+        if (size) std::memcpy(w, data, size);
+        w += size;
+    } else {
+        for (size_t i = 0; i < size; ++i) {
+            if (kEscapes.extra[p[i]] == 0) *w++ = static_cast<char>(p[i]);
+            else w = WriteEscape(w, p[i]);
+        }
     }
-    out.push_back('"');
+    *w = '"';
 }
 
 void AppendJsonInt(std::string& out, int64_t value) {
