@@ -119,15 +119,14 @@ bool SqliteRowSet::getUtf8(int column, const char** text, int* length) noexcept 
     *text = nullptr;
     *length = 0;
     if (!readable(column)) return false;
-    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
-        *text = "";
-        return true;
-    }
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    const int size = sqlite3_column_bytes(statement_, column);
-    if (!bytes && size > 0) return false;  // out of memory
-    *text = bytes ? bytes : "";
-    *length = size;
+    if (!bytes) {
+        // A null column, or no memory to make the text: only the type tells.
+        *text = "";
+        return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    }
+    *text = bytes;
+    *length = sqlite3_column_bytes(statement_, column);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace kinds {
@@ -38,28 +39,40 @@ char* WriteEscape(char* out, unsigned char c) {
     }
 }
 
+// True when one of the eight bytes at p is a control character, '"' or '\\'.
+bool WordNeedsEscape(const unsigned char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // a byte below 0x20 (bytes of 0x80 and up never count)
+    return (below | hasZero(x ^ (kOnes * '"')) | hasZero(x ^ (kOnes * '\\'))) != 0;
+}
+
 }  // namespace
 
-// Two passes: the escapes are counted, so that the text grows once and is
-// written in place.
+// Room for the worst case (every byte a six-character escape) is made once,
+// the runs that need no escape are found eight bytes at a time and copied
+// whole, and the text is cut to what was written.
 void AppendJsonString(std::string& out, const char* data, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    size_t extra = 0;
-    for (size_t i = 0; i < size; ++i) extra += kEscapes.extra[p[i]];
+    const auto* end = p + size;
     const size_t start = out.size();
-    out.resize(start + size + extra + 2);
-    char* w = &out[start];
+    out.resize(start + 6 * size + 2);
+    char* const begin = &out[0];
+    char* w = begin + start;
     *w++ = '"';
-    if (extra == 0) {
-        if (size) std::memcpy(w, data, size);
-        w += size;
-    } else {
-        for (size_t i = 0; i < size; ++i) {
-            if (kEscapes.extra[p[i]] == 0) *w++ = static_cast<char>(p[i]);
-            else w = WriteEscape(w, p[i]);
-        }
+    while (p != end) {
+        const auto* run = p;
+        while (end - p >= 8 && !WordNeedsEscape(p)) p += 8;
+        while (p != end && kEscapes.extra[*p] == 0) ++p;
+        std::memcpy(w, run, static_cast<size_t>(p - run));
+        w += p - run;
+        if (p == end) break;
+        w = WriteEscape(w, *p++);
     }
-    *w = '"';
+    *w++ = '"';
+    out.resize(static_cast<size_t>(w - begin));
 }
 
 void AppendJsonInt(std::string& out, int64_t value) {

@@ -296,3 +296,24 @@ TEST_F(JsonWrite, SameBytesAsTheJsonCppTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts are scanned eight bytes at a time: a byte to escape at every place of
+// a text longer than two words, among bytes that stand (high bytes too).
+TEST_F(JsonWrite, EscapeAtEveryPlaceOfALongText) {
+    for (const char escaped : {'"', '\\', '\n', '\x01', '\x1F', '\0'}) {
+        for (const char around : {'a', '\x80', '\xFF', ' '}) {
+            for (size_t place = 0; place < 20; ++place) {
+                StudyUsbDevice item;
+                item.sn.assign(20, around);
+                item.sn[place] = escaped;
+                const std::list<StudyUsbDevice> items{item};
+                EXPECT_EQ(Write(items), WriteThroughJsonCppTree(items, "study_usb_device"))
+                    << "byte " << int(static_cast<unsigned char>(escaped)) << " at " << place;
+            }
+        }
+    }
+}
+
+}  // namespace
