@@ -64,8 +64,19 @@ TEST(ReadTextColumn, FailuresGiveFalseAndEmptyText) {
     EXPECT_EQ(out, "");
 }
 
+// A row set of texts only: the other slots do nothing.
+class TextsOnly : public IRowSet {
+public:
+    bool next() override { return false; }
+    void getInt(int, int*) override {}
+    void getInt64(int, int64_t*) override {}
+    bool failed() override { return false; }
+    bool isNull(int) override { return false; }
+    void release() override {}
+};
+
 // Answers the probe with a scripted length, then reads "abc" or fails.
-class ScriptedText final : public IRowSet {
+class ScriptedText final : public TextsOnly {
 public:
     ScriptedText(int probeLength, bool secondSucceeds)
         : probeLength_(probeLength), secondSucceeds_(secondSucceeds) {}
@@ -79,12 +90,6 @@ public:
         *length = 3;
         return true;
     }
-    bool next() override { return false; }
-    void getInt(int, int*) override {}
-    void getInt64(int, int64_t*) override {}
-    bool failed() override { return false; }
-    bool isNull(int) override { return false; }
-    void release() override {}
 
     int calls = 0;
 
@@ -123,7 +128,7 @@ namespace {
 
 // One row of UTF-8 texts, read either way: through getUtf8, or, with the slot
 // hidden, through getText as the executor answers it (UTF-8 to wide).
-class Utf8Row final : public IRowSet {
+class Utf8Row final : public TextsOnly {
 public:
     Utf8Row(std::vector<std::string> texts, bool handsOutUtf8) : texts_(std::move(texts)), utf8_(handsOutUtf8) {}
     bool getUtf8(int column, const char** text, int* length) override {
@@ -144,12 +149,6 @@ public:
         *length = static_cast<int>(wide.size());
         return true;
     }
-    bool next() override { return false; }
-    void getInt(int, int*) override {}
-    void getInt64(int, int64_t*) override {}
-    bool failed() override { return false; }
-    bool isNull(int) override { return false; }
-    void release() override {}
 
     int wideReads = 0;
 
