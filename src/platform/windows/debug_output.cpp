@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -119,19 +118,10 @@ private:
     char* view_;
 };
 
-// The bytes OutputDebugStringW hands a listener: the text in the ANSI code
-// page, characters it lacks replaced as the system replaces them.
-std::string ChannelBytes(const wchar_t* text) {
-    const size_t length = wcslen(text);
-    if (length == 0 || length > static_cast<size_t>(INT_MAX)) return std::string();
-    const int size = static_cast<int>(length);
-    const int n = WideCharToMultiByte(CP_ACP, 0, text, size, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string bytes(static_cast<size_t>(n), '\0');
-    const int written = WideCharToMultiByte(CP_ACP, 0, text, size, &bytes[0], n, nullptr, nullptr);
-    bytes.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return bytes;
-}
+// The bytes OutputDebugStringW hands a listener: the text in the system's
+// ANSI code page (not MEROVIN_CODEPAGE's), characters it lacks replaced as
+// the system replaces them.
+std::string ChannelBytes(const wchar_t* text) { return WideToCodePage(CP_ACP, text, wcslen(text)); }
 
 // A text longer than the buffer goes in pieces, one after the other under
 // the lock, as OutputDebugString sends it.
