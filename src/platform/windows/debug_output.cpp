@@ -36,7 +36,7 @@ namespace {
 constexpr ULONGLONG kListenerRecheckMs = 100;
 // A listener takes a text within microseconds; 500 ms leaves a listener that
 // a loaded machine has not scheduled for a while hundreds of times that, and
-// bounds what a dead one costs a thread to 5 % of its time.
+// keeps what a dead one costs a thread to about a twentieth of the back-off.
 constexpr DWORD kWaitMs = 500;
 // Long enough that a dead listener costs little, short enough that one that
 // was only slow is heard again soon.
@@ -49,6 +49,7 @@ constexpr size_t kPieceMax = kBufferSize - sizeof(DWORD) - 1;
 std::atomic<ULONGLONG> quietUntil{0};
 
 void BackOff() { quietUntil.store(GetTickCount64() + kBackOffMs, std::memory_order_relaxed); }
+bool Quiet() { return GetTickCount64() < quietUntil.load(std::memory_order_relaxed); }
 
 bool Off(const std::string& target) { return target == "off"; }
 
@@ -56,8 +57,8 @@ bool ListenerRunning() {
     // The tick of the last look plus one (0: never looked) and what it saw.
     static std::atomic<ULONGLONG> lookedAt{0};
     static std::atomic<bool> running{false};
+    if (Quiet()) return false;
     const ULONGLONG now = GetTickCount64();
-    if (now < quietUntil.load(std::memory_order_relaxed)) return false;
     const ULONGLONG last = lookedAt.load(std::memory_order_acquire);
     if (last != 0 && now - (last - 1) < kListenerRecheckMs) return running.load(std::memory_order_relaxed);
     HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY");
@@ -134,6 +135,10 @@ void WriteToListener(const wchar_t* text) {
     const DWORD waited = WaitForSingleObject(lock, kWaitMs);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {  // abandoned: its owner died, it is ours
         BackOff();
+        return;
+    }
+    if (Quiet()) {  // the writer before us waited in vain: no second wait
+        ReleaseMutex(lock);
         return;
     }
     size_t at = 0;
