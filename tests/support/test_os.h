@@ -50,6 +50,7 @@ public:
     // true when it was killed, false when it had ended by itself.
     virtual bool Kill() = 0;
     bool Said(const std::string& line) const { return said_.find(line + "\n") != std::string::npos; }
+    const std::string& said() const { return said_; }  // all it has said so far
 
 protected:
     std::string said_;

@@ -53,8 +53,11 @@ std::wstring AnsiToWide(const char* text, size_t length) {
 }
 
 std::string WideToAnsi(const wchar_t* text, size_t length) {
+    return WideToCodePage(Current().load(std::memory_order_relaxed), text, length);
+}
+
+std::string WideToCodePage(unsigned codePage, const wchar_t* text, size_t length) {
     if (!text || length == 0 || length > static_cast<size_t>(INT_MAX)) return std::string();
-    const UINT codePage = Current().load(std::memory_order_relaxed);
     const int size = static_cast<int>(length);
     const int n = WideCharToMultiByte(codePage, 0, text, size, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return std::string();

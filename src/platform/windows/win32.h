@@ -14,4 +14,13 @@
 #undef FreeModule
 #undef ReplaceFile
 
+#include <cstddef>
+#include <string>
+
+namespace platform {
+// A wide text in a given code page (CP_ACP: the system's ANSI code page),
+// through the system's converter with flags 0; empty when it cannot be.
+std::string WideToCodePage(unsigned codePage, const wchar_t* text, size_t length);
+}  // namespace platform
+
 #endif
