@@ -300,7 +300,9 @@ TEST_F(ToolBundleTest, ProgressIsDrawnOnlyOnATerminal) {
     EXPECT_EQ(quiet.err.find("items/s"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
 
-    if (testsupport::RunCommand("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    // script(1) gives the tool a terminal; Debian's bsdutils, an essential package, always has it.
+    ASSERT_EQ(testsupport::RunCommand("command -v script >/dev/null"), 0)
+        << "script(1) is not installed: it comes with bsdutils (util-linux elsewhere)";
     std::string command = "env -u MEROVIN_BUNDLE_KEY -u TRACESINK_LOG " + Quote(MerovinPath()) + " --db " +
                           Quote(file("b.db")) + " import " + Quote(file("demo.bundle.json"));
     std::string terminal;
