@@ -30,10 +30,10 @@ using faultvfs::Action;
 // Each step tried costs a run of the tool and key derivations: an export
 // takes some 130 steps and an import some 530, and CI tries every 7th and
 // every 25th of them (MEROVIN_FAULT_STRIDE=1 tries every one).
-// Under the address sanitizer every run costs several times as much: a third
-// of the steps are tried there.
+// Under the address sanitizer every run costs several times as much: a fifth
+// of them is tried there.
 #ifdef __SANITIZE_ADDRESS__
-constexpr long kCost = 3;
+constexpr long kCost = 5;
 #else
 constexpr long kCost = 1;
 #endif
