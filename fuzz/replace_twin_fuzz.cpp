@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every input starts from empty tables outside a transaction, on both stores.
     twin.run("rollback;");
     Expect(twin, "PRAGMA query_only=0");
-    for (const replace_twin::TableShape& shape : replace_twin::Tables())
-        Expect(twin, std::string("delete from ") + shape.table);
+    for (const testsupport::StudyTable& shape : testsupport::StudyTables())
+        Expect(twin, std::string("delete from ") + shape.sqlTable);
 
     std::map<std::string, std::vector<std::string>> last;  // by table: the values of its last replace
     size_t at = 0;
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else if (op == 2) Expect(twin, "rollback;");
         else if (op == 7) Expect(twin, kOtherTexts[next() % (sizeof kOtherTexts / sizeof kOtherTexts[0])]);
         else {
-            const replace_twin::TableShape& shape = replace_twin::Tables()[next() % replace_twin::Tables().size()];
-            std::vector<std::string>& values = last[shape.table];
+            const testsupport::StudyTable& shape = testsupport::StudyTables()[next() % testsupport::StudyTables().size()];
+            std::vector<std::string>& values = last[shape.sqlTable];
             values.resize(shape.columns.size());
             for (std::string& value : values) {
                 const unsigned pick = next();

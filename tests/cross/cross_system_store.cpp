@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "support/documented_schema.h"
+#include "support/study_tables.h"
 #include "support/library_host.h"
 #include "support/table_api.h"
 #include "support/test_support.h"
@@ -52,8 +52,8 @@ int Dump(IMerovinCfg* study, const std::string& out) {
 
 int Schema(const std::string& out) {
     std::string all;
-    for (const char* statement : testsupport::kDocumentedCreateStatements) {
-        std::string text = statement;
+    for (const auto& table : testsupport::StudyTables()) {
+        std::string text = table.create;
         text.replace(0, std::string("CREATE TABLE IF NOT EXISTS").size(), "CREATE TABLE");
         all += text + "\n";
     }

@@ -107,7 +107,7 @@ BatchAnswer RunBatch(IMerovinCfg* study, int batch) {
 // Rows stored per batch, read from outside the library.
 std::map<int, int> RowsByBatch(const std::string& path) {
     std::map<int, int> rows;
-    hardening::Database db(path);
+    testsupport::CipherDb db(path);
     for (const std::string& name : db.column("SELECT processname FROM whiteprocess_table")) {
         int batch = -1;
         if (std::sscanf(name.c_str(), "%*x-b%d-", &batch) == 1) ++rows[batch];
@@ -171,7 +171,7 @@ TEST(DiskFull, EveryBatchAnswerSaysWhatWasStored) {
     reopened.study->Release();
     reopened.study = nullptr;
 
-    EXPECT_EQ(hardening::IntegrityCheck(path), "ok");
+    EXPECT_EQ(testsupport::IntegrityCheck(path), "ok");
     std::map<int, int> rows = RowsByBatch(path);
     for (const auto& [number, status] : toolExit)
         EXPECT_EQ(rows[number], status == 0 ? kItemsPerBatch : 0)

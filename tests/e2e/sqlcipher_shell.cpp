@@ -7,7 +7,7 @@
 #include "support/test_support.h"
 
 #ifdef _WIN32
-#include "support/sqlcipher_key.h"
+#include "support/cipher_db.h"
 #endif
 
 namespace e2e {
@@ -18,11 +18,8 @@ namespace e2e {
 // does in list mode.
 std::vector<std::string> Shell(const std::string& db, const std::string& key, const std::string& sql) {
     std::vector<std::string> lines;
-    sqlite3* connection = nullptr;
-    EXPECT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK) << db;
-    if (!key.empty()) {
-        EXPECT_EQ(testsupport::KeyTestDatabase(connection, key.data(), static_cast<int>(key.size())), SQLITE_OK);
-    }
+    testsupport::CipherDb connection(db, key.c_str(), testsupport::CipherDb::Open::kCreate);
+    EXPECT_TRUE(connection.opened()) << db;
     char* error = nullptr;
     auto print = [](void* out, int columns, char** values, char**) {
         std::string line;
@@ -30,9 +27,8 @@ std::vector<std::string> Shell(const std::string& db, const std::string& key, co
         static_cast<std::vector<std::string>*>(out)->push_back(line);
         return 0;
     };
-    EXPECT_EQ(sqlite3_exec(connection, sql.c_str(), print, &lines, &error), SQLITE_OK) << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(connection.handle(), sql.c_str(), print, &lines, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
-    sqlite3_close(connection);
     return lines;
 }
 #else

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "e2e/sqlcipher_shell.h"
-#include "support/documented_schema.h"
+#include "support/study_tables.h"
 #include "support/library_host.h"
 
 namespace {
@@ -94,8 +94,8 @@ TEST_F(StoreFile, TheStockShellSeesTheThirteenTablesAsCreated) {
         ASSERT_TRUE(s.opened);
     }
     std::vector<std::string> expected;
-    for (const char* statement : testsupport::kDocumentedCreateStatements) {
-        std::string text = statement;
+    for (const auto& table : testsupport::StudyTables()) {
+        std::string text = table.create;
         // SQLite keeps the text as written, without "IF NOT EXISTS".
         text.replace(0, std::string("CREATE TABLE IF NOT EXISTS").size(), "CREATE TABLE");
         expected.push_back(text);

@@ -45,7 +45,7 @@ Answer RunBatch(IMerovinCfg* study, int batch) {
     return {add, study->CommitTransaction()};
 }
 
-int RowsOf(hardening::Database& db, int batch) {
+int RowsOf(testsupport::CipherDb& db, int batch) {
     const auto rows = db.column("SELECT count(*) FROM whiteprocess_table WHERE processname LIKE '%-b" +
                                 std::to_string(batch) + "-%'");
     return rows.size() == 1 ? std::stoi(rows[0]) : -1;
@@ -78,7 +78,7 @@ TEST(FaultAtEveryStep, ABatchAndItsCommitAnswerWhatWasStored) {
     ASSERT_TRUE(opened.opened);
     IMerovinCfg* study = opened.study;
     ASSERT_EQ(RunBatch(study, 0).commit, 1);  // some rows and pages before the faults
-    hardening::Database checker(path);
+    testsupport::CipherDb checker(path);
 
     int batch = 1, steps = 0;
     for (const Fault& fault : faults) {

@@ -92,7 +92,7 @@ protected:
     // After a fault: sound, holding expected rows (any of them when expected is
     // -1), and a new batch stores as usual.
     void ExpectSoundAndWorking(const std::string& path, int low, int high) {
-        EXPECT_EQ(hardening::IntegrityCheck(path), "ok");
+        EXPECT_EQ(testsupport::IntegrityCheck(path), "ok");
         OpenedStudy s(host, path);
         ASSERT_TRUE(s.opened) << host.Log();
         const int rows = Rows(s.study);
@@ -291,7 +291,7 @@ TEST_F(FaultSteps, APlainStudyIsEncryptedWholeOrLeftAsItWas) {
     const std::string plain = dir.file("plain-base.db");
     testsupport::WriteFile(plain, "");
     {
-        hardening::Database db(plain, nullptr);
+        testsupport::CipherDb db(plain, nullptr);
         ASSERT_TRUE(db.run("CREATE TABLE IF NOT EXISTS [script_table] (id INTEGER PRIMARY KEY, fullpath TEXT UNIQUE "
                            "COLLATE NOCASE NOT NULL, size BIGINT, md5 TEXT, type INT, reserve INT)"));
         std::string fill = "begin;";

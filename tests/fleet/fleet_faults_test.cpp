@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -135,16 +136,20 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     EXPECT_EQ(State(), before);
 }
 
-pid_t SpawnMerovin(const std::vector<std::string>& args, const std::string& password) {
+// The tool started with the server's password. Its private temporary files
+// (its log among them) go to tempDir: a run killed with SIGKILL cannot remove
+// them, so they must lie in the test's own folder and go with it.
+pid_t SpawnMerovin(const std::vector<std::string>& args, const std::string& password, const std::string& tempDir) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         std::string setting = *entry;
         if (setting.rfind("MEROVIN_", 0) == 0 || setting.rfind("TRACESINK_", 0) == 0 ||
-            setting.rfind("PGPASSWORD=", 0) == 0)
+            setting.rfind("PGPASSWORD=", 0) == 0 || setting.rfind("TMPDIR=", 0) == 0)
             continue;
         env.push_back(setting);
     }
     env.push_back("PGPASSWORD=" + password);
+    env.push_back("TMPDIR=" + tempDir);
     std::vector<std::string> words{tooltest::MerovinPath()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
@@ -171,6 +176,8 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
         items += std::string(i ? ",\n" : "") + "{\"md5\":\"" + std::to_string(i) +
                  "\",\"processname\":\"C:\\\\big\\\\" + std::to_string(i) + ".exe\",\"size\":" + std::to_string(i) + "}";
     std::string big = WriteBundle("big.json", "{\"WhiteProcess\":[" + items + "]}");
+    const std::string toolTemp = file("tool-temp");
+    std::filesystem::create_directory(toolTemp);
 
     // The push of the big bundle, killed the given time after its first write
     // (never, for a negative time); its exit status, and how long it wrote.
@@ -180,7 +187,7 @@ TEST_P(FleetFaults, APushKilledHalfWayLeavesTheOldSnapshot) {
     };
     auto push = [&](const std::string& host, int killAfterMs, int* wroteMs) {
         pid_t pid = SpawnMerovin({"fleet", "push", big, "--host", host, "--fleet", store()},
-                                 server() ? server()->password() : "");
+                                 server() ? server()->password() : "", toolTemp);
         EXPECT_GT(pid, 0);
         int status = 0;
         bool ended = false;

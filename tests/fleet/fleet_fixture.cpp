@@ -30,7 +30,7 @@ std::string Compact(const Json::Value& value) {
 
 void FleetTest::SetUpTestSuite() {
     master_ = new testsupport::TempDir;
-    for (const auto& table : tooltest::Tables()) {
+    for (const auto& table : testsupport::StudyTables()) {
         Outcome run = tooltest::Merovin({"--db", master_->file("demo.db"), "add", table.key,
                                          std::string(testsupport::kSourceDir) + "/examples/" + table.key + ".json"});
         ASSERT_TRUE(Exits(run, 0));
@@ -86,13 +86,24 @@ Counts FleetTest::Report(const std::vector<std::string>& extra) const {
     std::vector<std::string> args{"report"};
     args.insert(args.end(), extra.begin(), extra.end());
     Json::Value report = FleetJson(args);
+    // The share's denominator comes from the host listing of the same group, not
+    // from the report's own total, so a report that counts its hosts wrongly fails.
+    std::vector<std::string> listing{"hosts"};
+    for (size_t i = 0; i + 1 < extra.size(); ++i)
+        if (extra[i] == "--group") listing.insert(listing.end(), {"--group", extra[i + 1]});
+    const auto hosts = static_cast<long long>(FleetJson(listing)["hosts"].size());
+    EXPECT_EQ(report["hosts"].asInt64(), hosts) << "hosts in the report of group \"" << report["group"].asString() << "\"";
     Counts counts;
     for (const auto& item : report["items"]) {
         std::string key = item["table"].asString() + " " + Compact(item["item"]);
         EXPECT_EQ(counts.count(key), 0u) << "listed twice: " << key;
         counts[key] = item["hosts"].asInt64();
-        EXPECT_DOUBLE_EQ(item["share"].asDouble(),
-                         static_cast<double>(item["hosts"].asInt64()) / report["hosts"].asDouble());
+        EXPECT_GE(counts[key], 1) << key;
+        EXPECT_LE(counts[key], hosts) << key;
+        if (hosts > 0) {
+            EXPECT_DOUBLE_EQ(item["share"].asDouble(), static_cast<double>(counts[key]) / static_cast<double>(hosts))
+                << key;
+        }
     }
     return counts;
 }
@@ -104,7 +115,7 @@ std::string FleetTest::DemoStudy(const std::string& name) const {
 
 void FleetTest::AddItem(const std::string& db, const std::string& table, const std::string& itemJson) const {
     std::string rootKey;
-    for (const auto& t : tooltest::Tables())
+    for (const auto& t : testsupport::StudyTables())
         if (table == t.key) rootKey = t.rootKey;
     std::string input = file("item.json");
     testsupport::WriteFile(input, "{\"" + rootKey + "\":" + itemJson + "}");

@@ -33,7 +33,7 @@ TEST_P(FleetTest, PushRepushAndTheSameStudyUnderTwoHosts) {
     ASSERT_EQ(hosts["hosts"].size(), 1u);
     EXPECT_EQ(hosts["hosts"][0]["group"].asString(), "line3");
     EXPECT_EQ(hosts["hosts"][0]["source"].asString(), "study");
-    for (const auto& table : tooltest::Tables())
+    for (const auto& table : testsupport::StudyTables())
         EXPECT_EQ(HostItems(hosts, "7c2e9a4e-3f1b-4d8a-9b6e-5a0c1d2e3f41", table.key),
                   tooltest::ExampleItems(table.key))
             << table.key;

@@ -188,7 +188,7 @@ void RunAndCheck(const std::vector<IMerovinCfg*>& studies, int threadsPerStudy, 
     ASSERT_EQ(studies[0]->GetTerminalInfoCount(&count), STUDY_OK);
     EXPECT_EQ(count, added - deleted);
     EXPECT_EQ(StoredMarkers(studies[0]), std::multiset<std::string>(live.begin(), live.end()));
-    EXPECT_EQ(hardening::IntegrityCheck(db), "ok");
+    EXPECT_EQ(testsupport::IntegrityCheck(db), "ok");
 
     std::cout << what << ": " << workers.size() << " threads x " << operations << " operations;";
     for (const auto& [answer, n] : answers) std::cout << " " << answer << " " << n << ",";
@@ -233,7 +233,7 @@ TEST(Concurrency, ALockedStoreAnswersDbErrorAfterTheBusyTimeout) {
     }
     const std::string before = testsupport::ReadFile(db);
 
-    hardening::Database holder(db);
+    testsupport::CipherDb holder(db);
     ASSERT_TRUE(holder.run("BEGIN EXCLUSIVE"));
     std::vector<std::future<std::vector<int>>> answers;
     for (auto& o : opened) {
@@ -270,7 +270,7 @@ TEST(Concurrency, ALockedStoreAnswersDbErrorAfterTheBusyTimeout) {
     for (auto& o : opened) EXPECT_EQ(testsupport::CountOf(o->study, testsupport::ApiOf("Script")), 1);  // "before"
     for (auto& o : opened) EXPECT_EQ(o->study->AddScript(R"({"study_script":{"fullpath":"after"}})", 0), STUDY_OK);
     EXPECT_EQ(testsupport::CountOf(opened[0]->study, testsupport::ApiOf("Script")), 2);
-    EXPECT_EQ(hardening::IntegrityCheck(db), "ok");
+    EXPECT_EQ(testsupport::IntegrityCheck(db), "ok");
 }
 
 // Eight hosts, each its own store object on one file, each adding 25 batches
@@ -313,7 +313,7 @@ void ManyWriters(bool readFirst) {
     for (auto& t : writers) t.join();
 
     std::map<std::string, int> stored;  // rows per batch, by its "w<writer>-b<batch>"
-    hardening::Database check(db);
+    testsupport::CipherDb check(db);
     for (const std::string& row : check.column("SELECT os || ' ' || count(*) FROM kelm_terminal_info_table GROUP BY os")) {
         const size_t space = row.find(' ');
         ASSERT_NE(space, std::string::npos) << row;
@@ -354,7 +354,7 @@ void ManyWriters(bool readFirst) {
     ASSERT_EQ(opened[0]->study->GetTerminalInfoCount(&count), STUDY_OK);
     EXPECT_EQ(count, committed * kItems);
     EXPECT_GT(committed, 0);
-    EXPECT_EQ(hardening::IntegrityCheck(db), "ok");
+    EXPECT_EQ(testsupport::IntegrityCheck(db), "ok");
     std::cout << "many writers" << (readFirst ? ", reading first" : "") << ": " << committed
               << " batches stored, " << lost << " lost and reported\n";
 }

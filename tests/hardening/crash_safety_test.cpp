@@ -44,10 +44,10 @@ protected:
         testsupport::OpenedStudy s(host, db);
         EXPECT_TRUE(s.opened) << db;
         const int rows = testsupport::CountOf(s.study, testsupport::ApiOf("TerminalInfo"));
-        EXPECT_EQ(hardening::IntegrityCheck(db), "ok") << db;
+        EXPECT_EQ(testsupport::IntegrityCheck(db), "ok") << db;
         if (rows == kItems) {
             // All of it, each item once with its own values.
-            hardening::Database check(db);
+            testsupport::CipherDb check(db);
             EXPECT_EQ(check.column("select count(distinct Os) || ' ' || min(Time) || ' ' || max(Time) || ' ' || "
                                    "sum(Os = 'batch ' || Time) from kelm_terminal_info_table"),
                       std::vector<std::string>{"100000 0 99999 100000"});

@@ -1,6 +1,6 @@
-// What the hardening tests share: one probe per table (its root key and a
-// member of each kind), a direct SQLCipher connection to look at a store file
-// from outside the library, and a directory in memory.
+// What the hardening tests share: the names to build documents for each
+// table with, and a directory in memory (with the tests' own SQLCipher
+// connection from support/cipher_db.h).
 #ifndef MEROVIN_TESTS_HARDENING_HARDENING_SUPPORT_H
 #define MEROVIN_TESTS_HARDENING_HARDENING_SUPPORT_H
 
@@ -8,26 +8,15 @@
 #include <vector>
 
 #include <json/value.h>
-#include <sqlite3.h>
 
+#include "support/cipher_db.h"
+#include "support/study_tables.h"
 #include "support/table_api.h"
 
 namespace hardening {
 
-constexpr const char* kStoreKey = "pudo7364";  // the library's default key
-
 // A table with the JSON names a test needs to build documents for it.
-struct Probe {
-    const char* key;   // table key, as in TableApi
-    const char* root;  // root key of its documents
-    const char* text;  // a Text member
-    const char* i32;   // an Int32 member
-    const char* i64;   // an Int64 member, or "" when the kind has none
-    // An item object that collides with no item of the tests (its key
-    // columns hold "sentinel"), to show what a failed call left alone.
-    const char* sentinel;
-};
-const std::vector<Probe>& AllProbes();
+using Probe = testsupport::StudyTable;
 const testsupport::TableApi& ApiFor(const Probe& probe);
 
 // Replaces $ROOT, $TEXT, $INT and $I64 in pattern with the probe's names.
@@ -35,24 +24,6 @@ std::string Expand(std::string pattern, const Probe& probe);
 
 // Parses a document the library wrote; null when it does not parse.
 Json::Value ParseJson(const std::string& text);
-
-// A SQLCipher connection of the test's own, keyed with key.
-class Database {
-public:
-    explicit Database(const std::string& path, const char* key = kStoreKey);
-    ~Database();
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    bool run(const std::string& sql);
-    // The first column of every row as text; {"<error: ...>"} when it fails.
-    std::vector<std::string> column(const std::string& sql);
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-// "ok" for a sound store, else SQLite's findings or the error.
-std::string IntegrityCheck(const std::string& path, const char* key = kStoreKey);
 
 // A fresh directory in memory-backed /dev/shm where there is one (else in the
 // system's temporary directory), removed with its contents: for stores whose

@@ -11,7 +11,6 @@
 
 namespace {
 
-using hardening::AllProbes;
 using hardening::ApiFor;
 using hardening::Expand;
 using hardening::Probe;
@@ -141,8 +140,8 @@ class HostileInput : public ::testing::Test {
 protected:
     // The one row the call added, after checking that the rows before are untouched.
     static Json::Value AddedRow(const std::string& before, const std::string& after, const Probe& probe) {
-        Json::Value old = hardening::ParseJson(before)[probe.root];
-        Json::Value now = hardening::ParseJson(after)[probe.root];
+        Json::Value old = hardening::ParseJson(before)[probe.rootKey];
+        Json::Value now = hardening::ParseJson(after)[probe.rootKey];
         EXPECT_TRUE(now.isArray()) << after;
         if (!now.isArray() || now.size() != old.size() + 1) {
             ADD_FAILURE() << "expected one new row; before " << before << " after " << after;
@@ -156,10 +155,10 @@ protected:
     // members the case names.
     void Run(const std::vector<Hostile>& cases, int (IMerovinCfg::*TableApi::*add)(const char*, int)) {
         ASSERT_TRUE(s.opened);
-        for (const Probe& probe : AllProbes()) {
+        for (const Probe& probe : testsupport::StudyTables()) {
             const TableApi& api = ApiFor(probe);
             ASSERT_EQ((study()->*api.clear)(), STUDY_OK);
-            const std::string sentinel = "{\"" + std::string(probe.root) + "\":" + probe.sentinel + "}";
+            const std::string sentinel = "{\"" + std::string(probe.rootKey) + "\":" + probe.sentinel + "}";
             ASSERT_EQ((study()->*api.add)(sentinel.c_str(), 0), STUDY_OK) << probe.key;
             for (const Hostile& c : cases) {
                 if (!*probe.i64 && c.document.find("$I64") != std::string::npos) continue;
@@ -185,7 +184,7 @@ protected:
             }
         }
         // No text turned into SQL: every table is still there and readable.
-        for (const Probe& probe : AllProbes()) {
+        for (const Probe& probe : testsupport::StudyTables()) {
             int result = -1;
             ListText(study(), ApiFor(probe), &result);
             EXPECT_EQ(result, STUDY_OK) << probe.key;
@@ -253,14 +252,14 @@ TEST(HostileInputCp936, InvalidSequencesReadBackAsDefaultCharacters) {
         {"\x81'' or ''='", "?' or ''='"},
         {"\xC4\xE3\xBA\xC3", "\xC4\xE3\xBA\xC3"},  // valid: unchanged
     };
-    for (const Probe& probe : AllProbes()) {
+    for (const Probe& probe : testsupport::StudyTables()) {
         const TableApi& api = ApiFor(probe);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(probe.key) + ": " + c.stored);
             ASSERT_EQ((s.study->*api.clear)(), STUDY_OK);
             const std::string document = Expand("{\"$ROOT\":[{\"$TEXT\":\"" + std::string(c.text) + "\"}]}", probe);
             EXPECT_EQ((s.study->*api.addList)(document.c_str(), 0), STUDY_OK);
-            Json::Value rows = hardening::ParseJson(ListText(s.study, api))[probe.root];
+            Json::Value rows = hardening::ParseJson(ListText(s.study, api))[probe.rootKey];
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0][probe.text].asString(), c.stored);
         }

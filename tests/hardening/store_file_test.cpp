@@ -23,7 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hardening::AllProbes;
 using hardening::ApiFor;
 using hardening::Probe;
 using testsupport::LibraryHost;
@@ -46,8 +45,8 @@ struct Answers {
 // id: a row's id, so that the delete has something to delete.
 Answers Writes(IMerovinCfg* study, const Probe& probe, int id = 1) {
     const testsupport::TableApi& api = ApiFor(probe);
-    const std::string item = std::string("{\"") + probe.root + "\":" + probe.sentinel + "}";
-    const std::string list = std::string("{\"") + probe.root + "\":[" + probe.sentinel + "]}";
+    const std::string item = std::string("{\"") + probe.rootKey + "\":" + probe.sentinel + "}";
+    const std::string list = std::string("{\"") + probe.rootKey + "\":[" + probe.sentinel + "]}";
     Answers a{};
     a.addList = (study->*api.addList)(list.c_str(), 0);
     a.add = (study->*api.add)(item.c_str(), 0);
@@ -92,7 +91,7 @@ TEST(HostileStoreFile, FilesItCannotOpenAreRefusedAndLeftAsTheyWere) {
             OpenedStudy s(host, path);
             EXPECT_FALSE(s.opened);
             ASSERT_NE(s.study, nullptr);
-            for (const Probe& probe : AllProbes()) {
+            for (const Probe& probe : testsupport::StudyTables()) {
                 SCOPED_TRACE(probe.key);
                 const Answers r = Reads(s.study, probe), w = Writes(s.study, probe);
                 for (int answer : {r.list, r.count, r.page, w.addList, w.add, w.clear, w.del})
@@ -106,7 +105,7 @@ TEST(HostileStoreFile, FilesItCannotOpenAreRefusedAndLeftAsTheyWere) {
 // Makes a database from nothing with the given SQL: plain without a key.
 void MakeDatabase(const std::string& path, const char* key, const std::string& sql) {
     testsupport::WriteFile(path, "");
-    hardening::Database db(path, key);
+    testsupport::CipherDb db(path, key);
     ASSERT_TRUE(db.run(sql)) << sql;
 }
 
@@ -136,10 +135,10 @@ TEST(HostileStoreFile, ForeignDatabasesAndStoresThatRunCodeAreRefusedUntouched) 
          studyTables + "CREATE VIEW driver_table AS SELECT * FROM script_table; "
                        "CREATE TRIGGER divert INSTEAD OF INSERT ON driver_table BEGIN DELETE FROM script_table; END;",
          "driver_table"},
-        {"encrypted study with a trigger", hardening::kStoreKey,
+        {"encrypted study with a trigger", testsupport::kStoreKey,
          studyTables + "CREATE TRIGGER wipe AFTER INSERT ON whiteprocess_table BEGIN DELETE FROM script_table; END;",
          "the trigger 'wipe'"},
-        {"encrypted study with an endless view in place of a table", hardening::kStoreKey,
+        {"encrypted study with an endless view in place of a table", testsupport::kStoreKey,
          studyTables + "CREATE VIEW driver_table AS " + endless + ";", "the view 'driver_table'"},
     };
     LibraryHost host;
@@ -157,7 +156,7 @@ TEST(HostileStoreFile, ForeignDatabasesAndStoresThatRunCodeAreRefusedUntouched) 
             const std::string log = host.Log().substr(logged);
             EXPECT_NE(log.find("Merovin:230 CMerovinCfg OpenStore Err = "), std::string::npos) << log;
             EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-            for (const Probe& probe : AllProbes()) {
+            for (const Probe& probe : testsupport::StudyTables()) {
                 SCOPED_TRACE(probe.key);
                 const Answers r = Reads(s.study, probe), w = Writes(s.study, probe);
                 for (int answer : {r.list, r.count, r.page, w.addList, w.add, w.clear, w.del})
@@ -174,7 +173,7 @@ TEST(HostileStoreFile, SqlitesReasonForAFailedCallReachesTheLog) {
     LibraryHost host;
     testsupport::TempDir dir;
     const std::string db = dir.file("other-columns.db");
-    MakeDatabase(db, hardening::kStoreKey, "CREATE TABLE script_table(a TEXT);");
+    MakeDatabase(db, testsupport::kStoreKey, "CREATE TABLE script_table(a TEXT);");
     OpenedStudy s(host, db);
     ASSERT_TRUE(s.opened);
     struct Case {
@@ -203,16 +202,16 @@ protected:
         OpenedStudy s(host, original);
         ASSERT_TRUE(s.opened);
         s.study->BeginTransaction();
-        for (const Probe& probe : AllProbes()) {
+        for (const Probe& probe : testsupport::StudyTables()) {
             std::string items;
             for (int i = 0; i < 150; ++i)
                 items += std::string(i ? "," : "") + "{\"" + probe.text + "\":\"" + probe.key + " " +
                          std::to_string(i) + " " + std::string(120, 'x') + "\"}";
-            ASSERT_EQ((s.study->*ApiFor(probe).addList)(("{\"" + std::string(probe.root) + "\":[" + items + "]}").c_str(), 0),
+            ASSERT_EQ((s.study->*ApiFor(probe).addList)(("{\"" + std::string(probe.rootKey) + "\":[" + items + "]}").c_str(), 0),
                       STUDY_OK);
         }
         ASSERT_EQ(s.study->CommitTransaction(), 1);
-        for (const Probe& probe : AllProbes()) lists[probe.key] = testsupport::ListText(s.study, ApiFor(probe));
+        for (const Probe& probe : testsupport::StudyTables()) lists[probe.key] = testsupport::ListText(s.study, ApiFor(probe));
         s.study->Release();
         s.study = nullptr;
         bytes = ReadFile(original);
@@ -263,7 +262,7 @@ TEST_F(DamagedStore, ReadsGiveTheRowsOrAnErrorAndWriteNothing) {
         int unreadable = 0;
         {
             OpenedStudy s(host, db);  // whatever it answers, the reads below must be honest
-            for (const Probe& probe : AllProbes()) {
+            for (const Probe& probe : testsupport::StudyTables()) {
                 SCOPED_TRACE(probe.key);
                 std::string listed;
                 const Answers a = Reads(s.study, probe, &listed);
@@ -284,7 +283,7 @@ TEST_F(DamagedStore, ReadsGiveTheRowsOrAnErrorAndWriteNothing) {
 
         // The host writes: answers are results, never a crash.
         OpenedStudy s(host, db);
-        for (const Probe& probe : AllProbes()) {
+        for (const Probe& probe : testsupport::StudyTables()) {
             const Answers w = Writes(s.study, probe);
             for (int answer : {w.addList, w.add, w.clear, w.del}) EXPECT_TRUE(answer == STUDY_OK || answer == STUDY_ERR_DB);
         }
@@ -336,13 +335,13 @@ TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
             OpenedStudy s(host, db);
             ASSERT_NE(s.study, nullptr);
             EXPECT_TRUE(s.opened);
-            for (const Probe& probe : AllProbes()) {
+            for (const Probe& probe : testsupport::StudyTables()) {
                 SCOPED_TRACE(probe.key);
                 std::string listed;
                 const Answers r = Reads(s.study, probe, &listed);
                 EXPECT_EQ(r.list, STUDY_OK);
                 EXPECT_EQ(listed, lists[probe.key]);
-                const Answers w = Writes(s.study, probe, hardening::ParseJson(listed)[probe.root][0]["id"].asInt());
+                const Answers w = Writes(s.study, probe, hardening::ParseJson(listed)[probe.rootKey][0]["id"].asInt());
                 for (int answer : {w.addList, w.add, w.clear, w.del}) EXPECT_EQ(answer, STUDY_ERR_DB);
             }
             EXPECT_EQ(s.study->BeginTransaction(), 1);
@@ -371,7 +370,7 @@ TEST(HostileStoreFile, APlainStudyThatCannotBeEncryptedIsNotReachedAfterwards) {
         ASSERT_NE(s.study, nullptr);
         EXPECT_FALSE(s.opened);
         EXPECT_NE(host.Log().find("Merovin:230 CMerovinCfg OpenStore Err = cannot create a file beside"), std::string::npos) << host.Log();
-        for (const Probe& probe : AllProbes()) {
+        for (const Probe& probe : testsupport::StudyTables()) {
             SCOPED_TRACE(probe.key);
             const Answers r = Reads(s.study, probe), w = Writes(s.study, probe);
             for (int answer : {r.list, r.count, r.page, w.addList, w.add, w.clear, w.del})

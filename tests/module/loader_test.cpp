@@ -36,38 +36,45 @@ TEST(Loader, WithoutTheLogLibraryTheFactoryStillWorks) {
     study->Release();
 }
 
-// The log lines carry the executor's whole path and the loader's own error
-// code for a missing file (ENOENT, or 126 on Windows).
-TEST(Loader, WithoutTheExecutorLibraryTheFactoryLogsTwoLinesAndGivesNothing) {
-    LibraryHost host({kMerovin, kTraceSink});
-    EXPECT_EQ(host.Create(), nullptr);
-    const std::string log = host.Log();
-    const std::string code = std::to_string(testsupport::kErrorMissingFile);
-    const std::string first = "config/library:43 Library::init " + host.Library(kRowKeeper) + " Err = " + code + "!";
-    const size_t a = log.find(first);
-    const size_t b = log.find("Merovin:145 CMerovinCfg Get CreateRowKeeper Err = " + code + "!");
-    ASSERT_NE(a, std::string::npos) << log;
-    ASSERT_NE(b, std::string::npos) << log;
-    EXPECT_LT(a, b);
-}
-
-TEST(Loader, AnExecutorLibraryWithoutItsExportIsUnloadedAgain) {
-    LibraryHost host({kMerovin, kTraceSink});
-    PutStandInExecutor(host, "no_export_rowkeeper");
-    EXPECT_EQ(host.Create(), nullptr);
-    const std::string line = "Merovin:145 CMerovinCfg Get CreateRowKeeper Err = " +
-                             std::to_string(testsupport::kErrorMissingExport) + "!";
-    EXPECT_NE(host.Log().find(line), std::string::npos) << host.Log();
-    EXPECT_EQ(host.Log().find(":43 "), std::string::npos);
-    EXPECT_FALSE(host.IsLoaded(kRowKeeper));
-}
-
-TEST(Loader, AnExecutorLibraryThatGivesNoExecutorIsUnloadedAgain) {
-    LibraryHost host({kMerovin, kTraceSink});
-    PutStandInExecutor(host, "null_rowkeeper");
-    EXPECT_EQ(host.Create(), nullptr);
-    EXPECT_NE(host.Log().find("Merovin:139 CMerovinCfg CreateRowKeeper() Err = "), std::string::npos);
-    EXPECT_FALSE(host.IsLoaded(kRowKeeper));
+// Without a usable executor the factory gives nothing, logs why, and leaves no
+// executor library loaded. A missing file is told by the loader's own error
+// code (ENOENT, or 126 on Windows) with the executor's whole path, before the
+// factory's own line; a library that loads but is unusable gets no loader line.
+TEST(Loader, WithoutAUsableExecutorTheFactoryLogsWhyAndGivesNothing) {
+    const std::string missing = std::to_string(testsupport::kErrorMissingFile);
+    const std::string noExport = std::to_string(testsupport::kErrorMissingExport);
+    const struct {
+        const char* name;
+        const char* standIn;  // nullptr: no executor library at all
+        // Lines that must stand in the log in this order; "{path}" is the executor's path.
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"missing", nullptr,
+         {"config/library:43 Library::init {path} Err = " + missing + "!",
+          "Merovin:145 CMerovinCfg Get CreateRowKeeper Err = " + missing + "!"}},
+        {"without its export", "no_export_rowkeeper",
+         {"Merovin:145 CMerovinCfg Get CreateRowKeeper Err = " + noExport + "!"}},
+        {"giving no executor", "null_rowkeeper", {"Merovin:139 CMerovinCfg CreateRowKeeper() Err = "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryHost host({kMerovin, kTraceSink});
+        if (c.standIn) PutStandInExecutor(host, c.standIn);
+        EXPECT_EQ(host.Create(), nullptr);
+        const std::string log = host.Log();
+        size_t from = 0;
+        for (std::string line : c.lines) {
+            const size_t path = line.find("{path}");
+            if (path != std::string::npos) line.replace(path, 6, host.Library(kRowKeeper));
+            const size_t at = log.find(line, from);
+            ASSERT_NE(at, std::string::npos) << line << " (in order) in:\n" << log;
+            from = at + line.size();
+        }
+        if (c.standIn) {
+            EXPECT_EQ(log.find(":43 "), std::string::npos) << log;
+            EXPECT_FALSE(host.IsLoaded(kRowKeeper));
+        }
+    }
 }
 
 // POSIX only: GetModuleFileNameW always gives Windows' loader an absolute

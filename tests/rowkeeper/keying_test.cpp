@@ -142,7 +142,7 @@ TEST(RowKeeperKeying, PlainStoreStillOpenElsewhereInWalModeIsLeftAsItWas) {
     TempDir dir;
     const std::string path = dir.file("store.db");
     MakeDatabase(path, "", 3, "WAL");
-    Connection other(path, nullptr);  // plain; its open keeps the write-ahead log in place
+    testsupport::CipherDb other(path, nullptr);  // plain; its open keeps the write-ahead log in place
     ASSERT_TRUE(other.run("INSERT INTO script_table VALUES(4)"));
     {
         Keeper keeper = NewKeeper();

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "support/sqlcipher_key.h"
 #include "support/test_support.h"
 
 namespace rowkeeper_test {
@@ -48,16 +47,14 @@ Keeper KeyedKeeper(const std::string& path) {
 
 void MakeDatabase(const std::string& path, const std::string& key, int rows,
                   const char* journalMode, const std::string& extraSql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    if (!key.empty()) testsupport::KeyTestDatabase(db, key.data(), static_cast<int>(key.size()));
+    testsupport::CipherDb db(path, key.c_str(), testsupport::CipherDb::Open::kCreate);
+    ASSERT_TRUE(db.opened()) << path;
     std::string sql = std::string("PRAGMA journal_mode=") + journalMode +
                       "; CREATE TABLE script_table(n INTEGER); BEGIN;";
     for (int i = 1; i <= rows; ++i) sql += " INSERT INTO script_table VALUES(" + std::to_string(i) + ");";
     sql += " COMMIT; " + extraSql;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    std::string error;
+    EXPECT_TRUE(db.run(sql, &error)) << error;
 }
 
 bool StartsWithPlainHeader(const std::string& bytes) {
@@ -71,27 +68,6 @@ std::vector<std::string> FileNames(const std::string& dir) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-Connection::Connection(const std::string& path, const char* key) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    if (key) testsupport::KeyTestDatabase(db_, key, static_cast<int>(std::char_traits<char>::length(key)));
-}
-
-Connection::~Connection() { sqlite3_close(db_); }
-
-bool Connection::run(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-int Connection::scalar(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    int value = -1;
-    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        value = sqlite3_column_int(statement, 0);
-    sqlite3_finalize(statement);
-    return value;
 }
 
 }  // namespace rowkeeper_test

@@ -1,5 +1,5 @@
 // The built executor loaded the way the store loads it, and fixture databases
-// made with SQLCipher directly.
+// made with SQLCipher directly (the tests' own connection: support/cipher_db.h).
 #ifndef MEROVIN_TESTS_ROWKEEPER_ROW_KEEPER_FIXTURE_H
 #define MEROVIN_TESTS_ROWKEEPER_ROW_KEEPER_FIXTURE_H
 
@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "components/row_keeper.h"
+#include "support/cipher_db.h"
 
 namespace rowkeeper_test {
 
@@ -38,20 +37,6 @@ void MakeDatabase(const std::string& path, const std::string& key, int rows,
                   const char* journalMode = "DELETE", const std::string& extraSql = "");
 bool StartsWithPlainHeader(const std::string& bytes);
 std::vector<std::string> FileNames(const std::string& dir);  // sorted
-
-// A direct SQLCipher connection keyed with kKey, for holding locks.
-class Connection {
-public:
-    explicit Connection(const std::string& path, const char* key = kKeyUtf8);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    bool run(const char* sql);
-    int scalar(const char* sql);  // first column of the first row; -1 on failure
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 }  // namespace rowkeeper_test
 

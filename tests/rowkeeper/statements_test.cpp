@@ -189,7 +189,7 @@ TEST_F(RowKeeperStatements, ReleaseRollsBackAnOpenTransaction) {
 TEST_F(RowKeeperStatements, LockedDatabaseFailsAfterTheBusyTimeout) {
     testsupport::ScopedEnv timeout("ROWKEEPER_BUSY_TIMEOUT_MS", "300");
     keeper_ = KeyedKeeper(dir_.file("store.db"));  // takes the setting at open
-    Connection holder(dir_.file("store.db"));
+    testsupport::CipherDb holder(dir_.file("store.db"));
     ASSERT_TRUE(holder.run("BEGIN EXCLUSIVE; INSERT INTO t VALUES(8, 'eight');"));
 
     const auto start = std::chrono::steady_clock::now();
@@ -217,7 +217,7 @@ TEST_F(RowKeeperStatements, ATransactionGetsTheStoreOrWritesNothing) {
         return n;
     };
     {
-        Connection writer(dir_.file("store.db"));
+        testsupport::CipherDb writer(dir_.file("store.db"));
         ASSERT_TRUE(writer.run("BEGIN IMMEDIATE"));
         EXPECT_FALSE(keeper_->exec(L"begin;"));
         EXPECT_NE(std::wstring(keeper_->lastError()).find(L"could not begin (database is locked)"), std::wstring::npos)
@@ -233,7 +233,7 @@ TEST_F(RowKeeperStatements, ATransactionGetsTheStoreOrWritesNothing) {
     EXPECT_EQ(count(), 3);
 
     {
-        Connection reader(dir_.file("store.db"));
+        testsupport::CipherDb reader(dir_.file("store.db"));
         ASSERT_TRUE(reader.run("BEGIN"));
         ASSERT_EQ(reader.scalar("SELECT count(*) FROM t"), 3);  // holds its read lock
         ASSERT_TRUE(keeper_->exec(L"begin;")) << keeper_->lastError();
@@ -265,7 +265,7 @@ TEST(RowKeeperOpen, PageCacheFollowsTheSetting) {
     TempDir dir;
     int sqliteDefault = 0;
     {
-        Connection plain(dir.file("default.db"), nullptr);
+        testsupport::CipherDb plain(dir.file("default.db"), nullptr, testsupport::CipherDb::Open::kCreate);
         sqliteDefault = plain.scalar("PRAGMA cache_size");
     }
     struct Case {

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "row_keeper_fixture.h"
-#include "support/sqlcipher_key.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,52 +24,22 @@ const char kSchema[] =
     "CREATE TABLE r (id INTEGER PRIMARY KEY, processname TEXT UNIQUE COLLATE NOCASE NOT NULL, Size BIGINT, "
     "Md5 TEXT);";
 
-// A plain connection that runs every text with sqlite3_exec.
-class Direct {
-public:
-    explicit Direct(const std::string& path) {
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-        testsupport::KeyTestDatabase(db_, rowkeeper_test::kKeyUtf8, 8);
-    }
-    ~Direct() { sqlite3_close(db_); }
-    // True when the text ran; *error gets SQLite's message otherwise.
-    bool Run(const std::string& sql, std::string* error = nullptr) {
-        char* message = nullptr;
-        bool ok = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
-        if (error) *error = message ? message : "";
-        sqlite3_free(message);
-        return ok;
-    }
-    int Scalar(const char* sql) {
-        sqlite3_stmt* row = nullptr;
-        int value = -1;
-        if (sqlite3_prepare_v2(db_, sql, -1, &row, nullptr) == SQLITE_OK && sqlite3_step(row) == SQLITE_ROW)
-            value = sqlite3_column_int(row, 0);
-        sqlite3_finalize(row);
-        return value;
-    }
-    // Every row of a table with each value's storage class, one line per row.
-    std::string Dump(const char* table) {
-        std::string out;
-        sqlite3_stmt* rows = nullptr;
-        const std::string sql = std::string("SELECT id, processname, typeof(Size), Size, typeof(Md5), Md5 FROM ") +
-                                table + " ORDER BY id";
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &rows, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-        while (sqlite3_step(rows) == SQLITE_ROW) {
-            for (int c = 0; c < 6; ++c) {
-                const unsigned char* text = sqlite3_column_text(rows, c);
-                out += text ? reinterpret_cast<const char*>(text) : "NULL";
-                out += '|';
-            }
-            out += '\n';
-        }
-        sqlite3_finalize(rows);
-        return out;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
+// A plain connection under the store's key that runs every text with sqlite3_exec.
+struct Direct : testsupport::CipherDb {
+    explicit Direct(const std::string& path) : CipherDb(path, rowkeeper_test::kKeyUtf8, Open::kCreate) {}
 };
+
+// Every row of a table with each value's storage class, one line per row.
+std::string Dump(Direct& db, const std::string& table) {
+    std::string out;
+    for (const std::string& row : db.rows("SELECT id, processname, typeof(Size), Size, typeof(Md5), Md5 FROM " + table +
+                                              " ORDER BY id",
+                                          "NULL")) {
+        EXPECT_NE(row.rfind("<error: ", 0), 0u) << row;
+        out += row + "|\n";
+    }
+    return out;
+}
 
 std::string Utf8(const std::wstring& wide) {
     std::string out;
@@ -85,7 +53,7 @@ TEST(CachedInsert, StoresAndFailsExactlyAsSqliteRunningTheText) {
     ASSERT_NE(keeper, nullptr);
     Direct direct(dir.file("direct.db"));
     ASSERT_TRUE(keeper->exec(Widen(kSchema).c_str())) << keeper->lastError();
-    ASSERT_TRUE(direct.Run(kSchema));
+    ASSERT_TRUE(direct.run(kSchema));
 
     const char* const texts[] = {
         "replace into w(processname,size,md5) values ( 'a.exe' , '10' , 'ab')",
@@ -108,7 +76,7 @@ TEST(CachedInsert, StoresAndFailsExactlyAsSqliteRunningTheText) {
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         std::string expectedError;
-        const bool expected = direct.Run(text, &expectedError);
+        const bool expected = direct.run(text, &expectedError);
         EXPECT_EQ(keeper->exec(Widen(text).c_str()), expected);
         if (!expected) {
             const std::string error = Utf8(keeper->lastError());
@@ -117,8 +85,8 @@ TEST(CachedInsert, StoresAndFailsExactlyAsSqliteRunningTheText) {
     }
     keeper.reset();
     Direct stored(dir.file("executor.db"));
-    EXPECT_EQ(stored.Dump("w"), direct.Dump("w"));
-    EXPECT_EQ(stored.Dump("r"), direct.Dump("r"));
+    EXPECT_EQ(Dump(stored, "w"), Dump(direct, "w"));
+    EXPECT_EQ(Dump(stored, "r"), Dump(direct, "r"));
 }
 
 TEST(CachedInsert, FollowsTheSchemaTheConnectionAndTheTransaction) {
@@ -145,7 +113,7 @@ TEST(CachedInsert, FollowsTheSchemaTheConnectionAndTheTransaction) {
     EXPECT_EQ(count, 1);
     {
         Direct other(first);
-        EXPECT_TRUE(other.Run("BEGIN EXCLUSIVE; INSERT INTO t VALUES('x','y'); COMMIT;"));
+        EXPECT_TRUE(other.run("BEGIN EXCLUSIVE; INSERT INTO t VALUES('x','y'); COMMIT;"));
     }
 
     // Another file on the same executor: the insert goes there, not to the first.
@@ -157,7 +125,7 @@ TEST(CachedInsert, FollowsTheSchemaTheConnectionAndTheTransaction) {
     ASSERT_TRUE(keeper->execScalarInt(L"SELECT count(*) FROM t", &count));
     EXPECT_EQ(count, 1);
     keeper.reset();
-    EXPECT_EQ(Direct(first).Scalar("SELECT count(*) FROM t"), 2);  // its own row and the other connection's
+    EXPECT_EQ(Direct(first).scalar("SELECT count(*) FROM t"), 2);  // its own row and the other connection's
 }
 
 // Hosts call one executor from many threads; the cached statements are
@@ -184,9 +152,9 @@ TEST(CachedInsert, ManyThreadsOnOneExecutorStoreTheirOwnValues) {
     EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
     keeper.reset();
     Direct stored(dir.file("threads.db"));
-    EXPECT_EQ(stored.Scalar("SELECT count(*) FROM t WHERE a = b"), kThreads * kEach / 2);
-    EXPECT_EQ(stored.Scalar("SELECT count(*) FROM u WHERE a = b AND b = c"), kThreads * kEach / 2);
-    EXPECT_EQ(stored.Scalar("SELECT count(DISTINCT a) FROM t") + stored.Scalar("SELECT count(DISTINCT a) FROM u"),
+    EXPECT_EQ(stored.scalar("SELECT count(*) FROM t WHERE a = b"), kThreads * kEach / 2);
+    EXPECT_EQ(stored.scalar("SELECT count(*) FROM u WHERE a = b AND b = c"), kThreads * kEach / 2);
+    EXPECT_EQ(stored.scalar("SELECT count(DISTINCT a) FROM t") + stored.scalar("SELECT count(DISTINCT a) FROM u"),
               kThreads * kEach);
 }
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-using rowkeeper_test::Connection;
 using rowkeeper_test::Keeper;
 using rowkeeper_test::Rows;
 using testsupport::Widen;
@@ -108,7 +107,7 @@ protected:
 TEST_F(PagePositions, EveryPageAndCountIsSqlitesAnswerWhileOthersWrite) {
     Keeper b = rowkeeper_test::KeyedKeeper(path);
     ASSERT_NE(b, nullptr);
-    Connection c(path);
+    testsupport::CipherDb c(path);
     Random random;
     const int64_t limits[] = {1, 7, 100, 2000, 0, -1};
     bool inTransaction = false;

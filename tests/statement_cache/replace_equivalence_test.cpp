@@ -15,8 +15,9 @@
 
 namespace {
 
-using replace_twin::TableShape;
+using replace_twin::ReplaceText;
 using replace_twin::Twin;
+using testsupport::StudyTable;
 
 // Values that collide in the ways the schema's rules tell apart: letter case
 // (case-blind names against exact addresses), numbers given as text that the
@@ -32,7 +33,7 @@ public:
     explicit Sequence(uint32_t seed) : state_(seed) {}
     // The next values for shape: fresh ones, an exact repeat of the last,
     // the last with one column changed, or with one column's letters flipped.
-    std::vector<std::string> next(const TableShape& shape) {
+    std::vector<std::string> next(const testsupport::StudyTable& shape) {
         const size_t n = shape.columns.size();
         switch (last_.size() == n ? pick(4) : 0) {
         case 0:
@@ -87,11 +88,11 @@ TEST(ReplaceEquivalence, EveryTableEndsAsSqlitesOwnReplaceLeavesIt) {
         ASSERT_EQ(twin.setupError(), "");
         // Rows stored beforehand, so that the transaction meets old rows too.
         Sequence sequence(7);
-        for (const TableShape& shape : replace_twin::Tables())
+        for (const testsupport::StudyTable& shape : testsupport::StudyTables())
             for (int i = 0; i < 6; ++i) EXPECT_ALIKE(twin, ReplaceText(shape, sequence.next(shape)));
         if (*scenario.begin) EXPECT_ALIKE(twin, scenario.begin);
         for (int round = 0; round < 40; ++round)
-            for (const TableShape& shape : replace_twin::Tables()) {
+            for (const testsupport::StudyTable& shape : testsupport::StudyTables()) {
                 if (round == 0) sequence.forget();
                 EXPECT_ALIKE(twin, ReplaceText(shape, sequence.next(shape)));
             }

@@ -1,6 +1,5 @@
 #include "replace_twin.h"
 
-#include "support/documented_schema.h"
 #include "support/test_support.h"
 
 namespace replace_twin {
@@ -18,32 +17,8 @@ std::string Narrow(const wchar_t* wide) {  // the dumps and messages here are AS
 
 }  // namespace
 
-const std::vector<TableShape>& Tables() {
-    static const std::vector<TableShape> tables = {
-        {"kelm_terminal_info_table",
-         {"type", "time", "os", "osbit", "osversion", "industrydata", "industryversion", "ip", "mac", "onlyid", "sign"}},
-        {"whiteprocess_table", {"processname", "size", "md5"}},
-        {"run_win_whiteprocess_table", {"processname", "size", "md5"}},
-        {"common_win_whiteprocess_table", {"processname", "size", "md5"}},
-        {"other_win_whiteprocess_table", {"processname", "size", "md5"}},
-        {"public_whiteprocess_table", {"processname", "size", "md5"}},
-        {"enterprise_whiteprocess_table", {"processname", "size", "md5"}},
-        {"netaccess_process_table",
-         {"protocoltype", "direction", "remoteip", "remoteport", "localip", "localport", "depflag", "fullprocessname",
-          "size", "md5"}},
-        {"net_rules_table",
-         {"ruletype", "protocoltype", "direction", "remoteip", "remoteport", "localip", "localport", "depflag",
-          "fullprocessname", "size", "md5"}},
-        {"usb_storage_table", {"type", "hardwareid", "usblabel"}},
-        {"usb_device_table", {"type", "pclass", "subclass", "protocol", "pid", "vid", "sn", "port"}},
-        {"driver_table", {"fullpath", "size", "md5", "type", "reserve"}},
-        {"script_table", {"fullpath", "size", "md5", "type", "reserve"}},
-    };
-    return tables;
-}
-
-std::string ReplaceText(const TableShape& shape, const std::vector<std::string>& values) {
-    std::string text = std::string("replace into ") + shape.table + "(";
+std::string ReplaceText(const testsupport::StudyTable& shape, const std::vector<std::string>& values) {
+    std::string text = std::string("replace into ") + shape.sqlTable + "(";
     for (size_t i = 0; i < shape.columns.size(); ++i) text += (i ? "," : "") + std::string(shape.columns[i]);
     text += ") values (";
     for (size_t i = 0; i < values.size(); ++i) {
@@ -54,28 +29,25 @@ std::string ReplaceText(const TableShape& shape, const std::vector<std::string>&
     return text + ")";
 }
 
-Twin::Twin(IRowKeeper* keeper, const std::string& dir) : keeper_(keeper) {
-    const std::string executorPath = dir + "/executor.db", directPath = dir + "/direct.db";
+Twin::Twin(IRowKeeper* keeper, const std::string& dir)
+    : keeper_(keeper), direct_(dir + "/direct.db", kKey, testsupport::CipherDb::Open::kCreate) {
+    const std::string executorPath = dir + "/executor.db";
     if (!keeper_->open(testsupport::Widen(executorPath).c_str()) || !keeper_->key(L"pudo7364")) {
         setupError_ = "the executor does not open its store: " + Narrow(keeper_->lastError());
         return;
     }
-    if (sqlite3_open(directPath.c_str(), &direct_) != SQLITE_OK ||
-        sqlite3_key(direct_, kKey, static_cast<int>(sizeof kKey - 1)) != SQLITE_OK) {
+    if (!direct_.opened()) {
         setupError_ = "the direct store does not open";
         return;
     }
-    for (const char* create : testsupport::kDocumentedCreateStatements) {
-        if (!keeper_->exec(testsupport::Widen(create).c_str()) ||
-            sqlite3_exec(direct_, create, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            setupError_ = std::string("the schema does not build: ") + create;
+    for (const auto& table : testsupport::StudyTables()) {
+        if (!keeper_->exec(testsupport::Widen(table.create).c_str()) ||
+            sqlite3_exec(direct_.handle(), table.create, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            setupError_ = std::string("the schema does not build: ") + table.create;
             return;
         }
     }
-    for (const char* create : testsupport::kDocumentedCreateStatements) {
-        const std::string table = std::string(create).substr(std::string(create).find('[') + 1);
-        watch(table.substr(0, table.find(']')));
-    }
+    for (const auto& table : testsupport::StudyTables()) watch(table.sqlTable);
 }
 
 // One text per row holding the id and every column's storage type and value.
@@ -83,7 +55,7 @@ void Twin::watch(const std::string& name) {
         std::string row = "id";
         sqlite3_stmt* info = nullptr;
         const std::string pragma = "PRAGMA table_info(" + name + ")";
-        sqlite3_prepare_v2(direct_, pragma.c_str(), -1, &info, nullptr);
+        sqlite3_prepare_v2(direct_.handle(), pragma.c_str(), -1, &info, nullptr);
         while (sqlite3_step(info) == SQLITE_ROW) {
             const std::string column = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
             row += " || '|' || typeof(" + column + ") || ':' || quote(" + column + ")";
@@ -94,12 +66,11 @@ void Twin::watch(const std::string& name) {
 
 Twin::~Twin() {
     keeper_->close();
-    sqlite3_close(direct_);
 }
 
 std::string Twin::run(const std::string& text) {
     char* message = nullptr;
-    const bool expected = sqlite3_exec(direct_, text.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    const bool expected = sqlite3_exec(direct_.handle(), text.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
     const std::string expectedError = message ? message : "";
     sqlite3_free(message);
     const bool answered = keeper_->exec(testsupport::Widen(text).c_str());
@@ -133,8 +104,8 @@ std::string Twin::dumpExecutor(const std::string& query) {
 
 std::string Twin::dumpDirect(const std::string& query) {
     sqlite3_stmt* rows = nullptr;
-    if (sqlite3_prepare_v2(direct_, query.c_str(), -1, &rows, nullptr) != SQLITE_OK)
-        return std::string("(query failed: ") + sqlite3_errmsg(direct_) + ")";
+    if (sqlite3_prepare_v2(direct_.handle(), query.c_str(), -1, &rows, nullptr) != SQLITE_OK)
+        return std::string("(query failed: ") + sqlite3_errmsg(direct_.handle()) + ")";
     std::string out;
     int rc;
     while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {

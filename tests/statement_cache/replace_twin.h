@@ -8,22 +8,15 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "components/row_keeper.h"
+#include "support/cipher_db.h"
+#include "support/study_tables.h"
 
 namespace replace_twin {
 
-// A table of the store's schema and the columns its insert statement names.
-struct TableShape {
-    const char* table;
-    std::vector<const char*> columns;
-};
-const std::vector<TableShape>& Tables();  // all thirteen, in creation order
-
 // The store's insert text: "replace into T(c1,c2) values ( 'v1' , 'v2')",
 // quotes in the values doubled.
-std::string ReplaceText(const TableShape& shape, const std::vector<std::string>& values);
+std::string ReplaceText(const testsupport::StudyTable& shape, const std::vector<std::string>& values);
 
 class Twin {
 public:
@@ -49,7 +42,7 @@ private:
     std::string dumpDirect(const std::string& query);
 
     IRowKeeper* keeper_;
-    sqlite3* direct_ = nullptr;
+    testsupport::CipherDb direct_;
     std::string setupError_;
     std::vector<std::string> dumps_;  // per table: one text of every row, by id
 };

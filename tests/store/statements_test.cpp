@@ -2,6 +2,8 @@
 // debugger output are documented to see.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "components/study_tables.h"
 #include "kinds/file_entry.h"
 #include "kinds/net_access.h"
@@ -10,7 +12,8 @@
 #include "kinds/usb_storage.h"
 #include "kinds/white_process.h"
 #include "store/schema.h"
-#include "support/documented_schema.h"
+#include "merovin/merovin_tables.h"
+#include "support/study_tables.h"
 
 namespace {
 
@@ -60,8 +63,15 @@ TEST(Statements, EveryTableRunsItsDocumentedTexts) {
         EXPECT_EQ(std::wstring(tables[i].table), std::wstring(name.begin(), name.end()));
         EXPECT_EQ(std::wstring(store::kCreateStatements[i]).find(L"[" + std::wstring(name.begin(), name.end()) + L"]"),
                   std::wstring(L"CREATE TABLE IF NOT EXISTS ").size());
+        // The tests' list of the tables follows the host header's slots.
+        ASSERT_EQ(testsupport::StudyTables().size(), std::size(kMerovinTables));
+        const testsupport::StudyTable& listed = testsupport::StudyTables()[i];
+        EXPECT_EQ(std::string(listed.key), kMerovinTables[i].key);
+        EXPECT_EQ(std::string(listed.sqlTable), kMerovinTables[i].sqlTable);
+        EXPECT_EQ(std::string(listed.rootKey), kMerovinTables[i].rootKey);
+        EXPECT_EQ(listed.sqlTable, name);
         // The store creates the tables exactly as documented.
-        const std::string documented = testsupport::kDocumentedCreateStatements[i];
+        const std::string documented = testsupport::StudyTables()[i].create;
         EXPECT_EQ(std::wstring(store::kCreateStatements[i]), std::wstring(documented.begin(), documented.end()));
     }
     for (const auto& e : tables) {

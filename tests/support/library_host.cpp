@@ -13,11 +13,11 @@ const std::vector<std::string> kAllLibraries = {LibraryFile("merovin"), LibraryF
 LibraryHost::LibraryHost(const std::vector<std::string>& libraries) : LibraryHost(libraries, "") {}
 
 LibraryHost::LibraryHost(const std::vector<std::string>& libraries, const std::string& folder)
-    : folder_(folder.empty() ? dir_.path() : dir_.file(folder)) {
+    : folder_(folder.empty() ? dir_.path() : dir_.file(folder)),
+      logPath_(dir_.file("trace.log")),
+      logSetting_("TRACESINK_LOG", logPath_.c_str()) {
     std::filesystem::create_directories(std::filesystem::u8path(folder_));
     CopyBuiltLibraries(folder_, libraries);
-    logPath_ = dir_.file("trace.log");
-    SetEnv("TRACESINK_LOG", logPath_.c_str());
     const std::string library = Library(LibraryFile("merovin"));
     handle_ = platform::LoadModule(Widen(library));
     if (!handle_)

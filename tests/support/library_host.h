@@ -37,6 +37,9 @@ private:
     TempDir dir_;
     std::string folder_;  // where the libraries are
     std::string logPath_;
+    // TRACESINK_LOG names this host's log while it lives: a later program or
+    // host must not write into, and so make again, a folder that has gone.
+    ScopedEnv logSetting_;
     void* handle_ = nullptr;
     CreateStudyInterfaceFn factory_ = nullptr;
 };

@@ -24,22 +24,30 @@ struct OneRow {
     FakeRowSet rows;
 };
 
+// Every text is probed with room for 511 characters, then read once whole with
+// room for its length and the terminator, in the code page in force.
 TEST(ReadTextColumn, ProbesThenReadsTheWholeText) {
-    std::wstring text(599, L'x');
-    text += L"\u00e9";
-    OneRow one({text});
-    std::string out;
-    EXPECT_TRUE(ReadTextColumn(&one.rows, 0, out));
-    EXPECT_EQ(one.capacities, (std::vector<int>{512, 601}));
-    EXPECT_EQ(out, std::string(599, 'x') + "\xc3\xa9");
-}
-
-TEST(ReadTextColumn, ShortTextIsStillReadTwice) {
-    OneRow one({std::wstring(L"it's")});
-    std::string out;
-    EXPECT_TRUE(ReadTextColumn(&one.rows, 0, out));
-    EXPECT_EQ(one.capacities, (std::vector<int>{512, 5}));
-    EXPECT_EQ(out, "it's");
+    const struct {
+        const char* name;
+        const char* codePage;
+        std::wstring text;
+        std::vector<int> capacities;
+        std::string expected;
+    } cases[] = {
+        {"longer than the probe", "UTF-8", std::wstring(599, L'x') + L"\u00e9", {512, 601},
+         std::string(599, 'x') + "\xc3\xa9"},
+        {"short text is still read twice", "UTF-8", L"it's", {512, 5}, "it's"},
+        {"a character the code page lacks reads as ?", "CP1252", L"\u20ac \u4e2d", {512, 4}, "\x80 ?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodePageScope scope(c.codePage);
+        OneRow one({c.text});
+        std::string out;
+        EXPECT_TRUE(ReadTextColumn(&one.rows, 0, out));
+        EXPECT_EQ(one.capacities, c.capacities);
+        EXPECT_EQ(out, c.expected);
+    }
 }
 
 TEST(ReadTextColumn, FailuresGiveFalseAndEmptyText) {
@@ -112,14 +120,6 @@ TEST(ReadTextColumn, FailedSecondReadKeepsTheTarget) {
     EXPECT_TRUE(ReadTextColumn(&rows, 0, out));
     EXPECT_EQ(out, "kept");
     EXPECT_EQ(rows.calls, 2);
-}
-
-TEST(ReadTextColumn, CharacterTheCodePageLacksReadsAsQuestionMark) {
-    CodePageScope scope("CP1252");
-    OneRow one({std::wstring(L"\u20ac \u4e2d")});
-    std::string out;
-    EXPECT_TRUE(ReadTextColumn(&one.rows, 0, out));
-    EXPECT_EQ(out, "\x80 ?");
 }
 
 }  // namespace

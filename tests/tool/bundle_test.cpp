@@ -36,9 +36,9 @@ TEST_F(ToolBundleTest, ExportImportExportGivesTheSameBundle) {
     Json::Value root = ParseJson(bundle);
     EXPECT_EQ(root["format"], "merovin-study");
     EXPECT_EQ(root["version"], 1);
-    ASSERT_EQ(root["tables"].size(), Tables().size());
+    ASSERT_EQ(root["tables"].size(), testsupport::StudyTables().size());
     std::string listed;
-    for (const auto& table : Tables()) {
+    for (const auto& table : testsupport::StudyTables()) {
         const Json::Value& items = root["tables"][table.key];
         ASSERT_EQ(items.size(), static_cast<unsigned>(ExampleItems(table.key))) << table.key;
         for (Json::ArrayIndex i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]["id"].asInt(), static_cast<int>(i + 1));
@@ -79,8 +79,8 @@ TEST_F(ToolBundleTest, ExportCrossesPageBoundariesWithoutLosingOrRepeatingItems)
     // one of 4001 on a page of one.
     for (int rows : {4000, 4001}) {
         std::string bundle = "{\"format\":\"merovin-study\",\"version\":1,\"tables\":{";
-        for (const auto& table : Tables()) {
-            bundle += std::string(table.key == Tables()[0].key ? "\n\"" : ",\n\"") + table.key + "\":[";
+        for (const auto& table : testsupport::StudyTables()) {
+            bundle += std::string(table.key == testsupport::StudyTables()[0].key ? "\n\"" : ",\n\"") + table.key + "\":[";
             if (std::string(table.key) != "PublicWhiteProcess") {
                 bundle += "]";
                 continue;
@@ -300,7 +300,9 @@ TEST_F(ToolBundleTest, ProgressIsDrawnOnlyOnATerminal) {
     EXPECT_EQ(quiet.err.find("items/s"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
 
-    if (testsupport::RunCommand("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    // script(1) gives the tool a terminal; Debian's bsdutils, an essential package, always has it.
+    ASSERT_EQ(testsupport::RunCommand("command -v script >/dev/null"), 0)
+        << "script(1) is not installed: it comes with bsdutils (util-linux elsewhere)";
     std::string command = "env -u MEROVIN_BUNDLE_KEY -u TRACESINK_LOG " + Quote(MerovinPath()) + " --db " +
                           Quote(file("b.db")) + " import " + Quote(file("demo.bundle.json"));
     std::string terminal;

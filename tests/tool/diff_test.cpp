@@ -26,7 +26,7 @@ std::map<std::string, Counts> TableCounts(const std::string& out) {
         std::string key;
         Counts c;
         words >> key >> c.onlyHere >> c.onlyThere;
-        for (const auto& table : Tables())
+        for (const auto& table : testsupport::StudyTables())
             if (key == table.key && words) counts[key] = c;
     }
     return counts;
@@ -52,7 +52,7 @@ TEST_F(ToolDiffTest, AStudyAgainstItselfHasNoDifferences) {
     Outcome run = Merovin({"--db", demo(), "diff", demo(), "--verbose"});
     ASSERT_EQ(run.status, 0) << run.err;
     auto counts = TableCounts(run.out);
-    ASSERT_EQ(counts.size(), Tables().size()) << run.out;
+    ASSERT_EQ(counts.size(), testsupport::StudyTables().size()) << run.out;
     for (const auto& [key, c] : counts) EXPECT_EQ(c, (Counts{0, 0})) << key;
     EXPECT_NE(run.out.find("no differences"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\n  - "), std::string::npos) << run.out;
@@ -84,7 +84,7 @@ TEST_F(ToolDiffTest, AChangedStudyShowsExactlyTheChanges) {
     Outcome run = Merovin({"--db", demo(), "diff", changed});
     ASSERT_EQ(run.status, 0) << run.err;
     std::map<std::string, Counts> expected;
-    for (const auto& table : Tables()) expected[table.key] = {0, 0};
+    for (const auto& table : testsupport::StudyTables()) expected[table.key] = {0, 0};
     expected["Script"] = {1, 0};
     expected["NetRule"] = {0, 1};
     expected["UsbStorage"] = {1, 1};

@@ -363,7 +363,7 @@ TEST_F(ToolOutputBytesTest, AddCountsAndRefusesDocumentsAsBefore) {
 TEST_F(ToolOutputBytesTest, ListAndExportOfEveryTableWriteTheSameBytesAsBefore) {
     const std::string expected = std::string(testsupport::kSourceDir) + "/tests/tool/expected/";
     std::string lists;
-    for (const auto& table : Tables()) {
+    for (const auto& table : testsupport::StudyTables()) {
         Outcome run = Merovin({"--db", demo(), "list", table.key});
         ASSERT_EQ(run.status, 0) << run.err;
         lists += run.out;

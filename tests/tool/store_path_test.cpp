@@ -2,6 +2,10 @@
 // files: reading verbs leave them untouched, and each says what it is.
 #include "tool_runner.h"
 
+#include "support/library_host.h"
+
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,18 +101,32 @@ TEST_F(ToolStorePathTest, EachPathThatIsNoStudySaysWhatItIs) {
 }
 
 TEST_F(ToolStorePathTest, ANewStudyInADirectoryThatCannotBeWrittenSaysSo) {
-    // Root may write anywhere: run the tool as nobody, in a directory nobody may read.
+    // Root may write anywhere: as root the tool runs as nobody. Nobody may not
+    // reach the build tree, so it runs a copy of the tool and its libraries
+    // made in this test's folder, laid out as an install is (bin/, lib/).
     const bool root = geteuid() == 0;
-    const std::string asUser = root ? "exec setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
-    if (root && Merovin({"--help"}, {"", "", asUser}).status != 0) GTEST_SKIP() << "nobody cannot run this build";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    std::string tool = Quote(MerovinPath()), asUser;
+    if (root) {
+        asUser = "exec setpriv --reuid=65534 --regid=65534 --clear-groups";
+        std::filesystem::create_directories(file("tool/bin"));
+        std::filesystem::create_directories(file("tool/lib"));
+        std::filesystem::copy_file(MerovinPath(), file("tool/bin/merovin"));
+        testsupport::CopyBuiltLibraries(file("tool/lib"), testsupport::kAllLibraries);
+        for (const char* folder : {"tool", "tool/bin", "tool/lib"}) ASSERT_EQ(chmod(file(folder).c_str(), 0755), 0);
+        tool = Quote(file("tool/bin/merovin"));
+        const Outcome help = RunTool(tool, {"--help"}, {"", "", asUser});
+        if (help.status != 0)
+            GTEST_SKIP() << "uid 65534 (nobody) cannot run the tool's copy in " << file("tool")
+                         << ": every folder above it must be searchable by all users (its error: " << help.err << ")";
+    }
     const std::string locked = file("locked");
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     const std::string item = file("item.json");
     testsupport::WriteFile(item, R"({"study_script":{"fullpath":"C:\\a.cmd"}})");
     ASSERT_EQ(chmod(item.c_str(), 0644), 0);
 
-    Outcome run = Merovin({"--db", locked + "/new.db", "add", "Script", item}, {"", "", asUser});
+    Outcome run = RunTool(tool, {"--db", locked + "/new.db", "add", "Script", item}, {"", "", asUser});
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.err.find("a new study cannot be made in " + locked + ": the directory is not writable"),
               std::string::npos)

@@ -22,11 +22,11 @@ TEST_F(ToolItemsTest, TablesListsEveryTableWithItsSqlTableAndRowCountInColumns) 
     Outcome run = Merovin({"--db", demo(), "tables"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), Tables().size() + 1) << run.out;
+    ASSERT_EQ(lines.size(), testsupport::StudyTables().size() + 1) << run.out;
     const size_t sqlColumn = lines[0].find("SQL TABLE");
     ASSERT_NE(sqlColumn, std::string::npos) << lines[0];
-    for (size_t i = 0; i < Tables().size(); ++i) {
-        const auto& table = Tables()[i];
+    for (size_t i = 0; i < testsupport::StudyTables().size(); ++i) {
+        const auto& table = testsupport::StudyTables()[i];
         const std::string& line = lines[i + 1];
         std::istringstream words(line);
         std::string key, sql;
@@ -46,13 +46,13 @@ TEST_F(ToolItemsTest, ListHandsOutTheLibrarysDocumentByteForByte) {
     {
         testsupport::OpenedStudy study(host, demo());
         ASSERT_TRUE(study.opened);
-        for (const auto& table : Tables())
+        for (const auto& table : testsupport::StudyTables())
             direct.push_back(testsupport::ListText(study.study, testsupport::ApiOf(table.key)));
     }
-    for (size_t i = 0; i < Tables().size(); ++i) {
-        Outcome run = Merovin({"--db", demo(), "list", Tables()[i].key});
+    for (size_t i = 0; i < testsupport::StudyTables().size(); ++i) {
+        Outcome run = Merovin({"--db", demo(), "list", testsupport::StudyTables()[i].key});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, direct[i]) << Tables()[i].key;
+        EXPECT_EQ(run.out, direct[i]) << testsupport::StudyTables()[i].key;
     }
     // Non-ASCII names travel as their UTF-8 bytes, not as \u escapes.
     EXPECT_NE(direct.back().find("报警导出.vbs"), std::string::npos) << direct.back();

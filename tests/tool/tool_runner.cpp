@@ -33,25 +33,6 @@ Outcome RunTool(const std::string& program, const std::vector<std::string>& args
     return run;
 }
 
-const std::vector<TableName>& Tables() {
-    static const std::vector<TableName> tables = {
-        {"TerminalInfo", "kelm_terminal_info_table", "study_terminal_info"},
-        {"WhiteProcess", "whiteprocess_table", "study_whiteprocess"},
-        {"RunWinWhiteProcess", "run_win_whiteprocess_table", "study_whiteprocess"},
-        {"CommonWinWhiteProcess", "common_win_whiteprocess_table", "study_whiteprocess"},
-        {"OtherWinWhiteProcess", "other_win_whiteprocess_table", "study_whiteprocess"},
-        {"PublicWhiteProcess", "public_whiteprocess_table", "study_whiteprocess"},
-        {"EnterpriseWhiteProcess", "enterprise_whiteprocess_table", "study_whiteprocess"},
-        {"NetAccessProcess", "netaccess_process_table", "study_netaccess"},
-        {"NetRule", "net_rules_table", "study_netaccess"},
-        {"UsbStorage", "usb_storage_table", "study_usb_storage"},
-        {"UsbDevice", "usb_device_table", "study_usb_device"},
-        {"Driver", "driver_table", "study_driver"},
-        {"Script", "script_table", "study_script"},
-    };
-    return tables;
-}
-
 Json::Value ParseJson(const std::string& text) {
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -64,14 +45,14 @@ Json::Value ParseJson(const std::string& text) {
 int ExampleItems(const std::string& key) {
     std::string path = std::string(testsupport::kSourceDir) + "/examples/" + key + ".json";
     Json::Value root = ParseJson(testsupport::ReadFile(path));
-    for (const auto& table : Tables())
+    for (const auto& table : testsupport::StudyTables())
         if (key == table.key) return static_cast<int>(root[table.rootKey].size());
     return -1;
 }
 
 int TotalExampleItems() {
     int total = 0;
-    for (const auto& table : Tables()) total += ExampleItems(table.key);
+    for (const auto& table : testsupport::StudyTables()) total += ExampleItems(table.key);
     return total;
 }
 
@@ -79,7 +60,7 @@ testsupport::TempDir* ToolTest::master_ = nullptr;
 
 void ToolTest::SetUpTestSuite() {
     master_ = new testsupport::TempDir;
-    for (const auto& table : Tables()) {
+    for (const auto& table : testsupport::StudyTables()) {
         Outcome run = Merovin({"--db", master_->file("demo.db"), "add", table.key,
                            std::string(testsupport::kSourceDir) + "/examples/" + table.key + ".json"});
         ASSERT_EQ(run.status, 0) << run.err;

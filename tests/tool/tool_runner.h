@@ -3,6 +3,7 @@
 #ifndef MEROVIN_TESTS_TOOL_TOOL_RUNNER_H
 #define MEROVIN_TESTS_TOOL_TOOL_RUNNER_H
 
+#include "support/study_tables.h"
 #include "support/test_support.h"
 
 #include <json/value.h>
@@ -39,14 +40,6 @@ Outcome RunTool(const std::string& program, const std::vector<std::string>& args
 
 std::string Quote(const std::string& word);  // for the shell
 std::string MerovinPath();
-
-// The thirteen table keys in slot order, with the root key of their documents.
-struct TableName {
-    const char* key;
-    const char* sqlTable;
-    const char* rootKey;
-};
-const std::vector<TableName>& Tables();
 
 // Number of items in examples/KEY.json.
 int ExampleItems(const std::string& key);

@@ -160,7 +160,7 @@ TEST_F(WineToolTest, SignedBundlesCrossBetweenTheSystemsBothWays) {
 
 TEST_F(WineToolTest, AddReadsFilesWithWideNamesIntoAStudyWithAWideName) {
     const std::string study = file(kWideName + ".db");
-    for (const auto& table : Tables()) {
+    for (const auto& table : testsupport::StudyTables()) {
         const std::string document = file(std::string(table.key) + " " + kWideName + ".json");
         testsupport::WriteFile(document, testsupport::ReadFile(std::string(testsupport::kSourceDir) + "/examples/" +
                                                                table.key + ".json"));
