@@ -3,7 +3,7 @@
 // the busy timeout is waited for and the store opened for writing; one that
 // outlasts it leaves the store open for reading, and once it ends the next
 // write succeeds without a new OpenStore. Either way the object never stays
-// read-only for its life.
+// read-only for its life, and the log says so when it opened for reading only.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@ struct Case {
     const char* share;        // the holder's share mode
     const char* holdMs;       // how long it holds the file
     const char* busyTimeout;  // ROWKEEPER_BUSY_TIMEOUT_MS, or null for the default (5 s)
+    bool outlastsTheWait;     // the store opens for reading only
 };
 
 class HeldStore : public ::testing::TestWithParam<Case> {};
@@ -40,6 +41,14 @@ TEST_P(HeldStore, TheStoreOpensAndTakesWritesOnceTheHoldEnds) {
     ASSERT_TRUE(holder->WaitFor("holding", deadline));
     testsupport::OpenedStudy s(host, db);
     EXPECT_TRUE(s.opened) << host.Log();
+    const std::string log = host.Log();
+    EXPECT_EQ(log.find("Merovin:232 CMerovinCfg OpenStore ReadOnly = the database '") != std::string::npos,
+              c.outlastsTheWait)
+        << log;
+    if (c.outlastsTheWait) {
+        EXPECT_NE(log.find("' is open for reading only: another process holds it (Windows error 32: "), std::string::npos)
+            << log;
+    }
     EXPECT_TRUE(holder->WaitFor("released", deadline));
     EXPECT_EQ(s.study->AddWhiteProcess("{\"study_whiteprocess\":{\"processname\":\"after.exe\"}}", 0), STUDY_OK)
         << host.Log();
@@ -49,9 +58,9 @@ TEST_P(HeldStore, TheStoreOpensAndTakesWritesOnceTheHoldEnds) {
 // 2 s is longer than SQLite's own retries (about 1.4 s) and well within the
 // default busy timeout; 3 s outlasts a wait of 200 ms.
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStore,
-                         ::testing::Values(Case{"SharedForReading", "read", "2000", nullptr},
-                                           Case{"NotShared", "none", "2000", nullptr},
-                                           Case{"OutlastingTheWait", "read", "3000", "200"}),
+                         ::testing::Values(Case{"SharedForReading", "read", "2000", nullptr, false},
+                                           Case{"NotShared", "none", "2000", nullptr, false},
+                                           Case{"OutlastingTheWait", "read", "3000", "200", true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
