@@ -51,15 +51,24 @@ bool SqliteRowKeeper::fail(const std::string& message) {
     return false;
 }
 
-const wchar_t* SqliteRowKeeper::lastError() noexcept {
-    std::lock_guard<std::mutex> guard(errorLock_);
+const wchar_t* SqliteRowKeeper::handOut(const std::wstring& text) noexcept {
     try {
         std::wstring& copy = errorCopies_[std::this_thread::get_id()];
-        copy = error_;
+        copy = text;
         return copy.c_str();
     } catch (...) {
         return L"";
     }
+}
+
+const wchar_t* SqliteRowKeeper::lastError() noexcept {
+    std::lock_guard<std::mutex> guard(errorLock_);
+    return handOut(error_);
+}
+
+const wchar_t* SqliteRowKeeper::readOnlyReason() noexcept {
+    std::lock_guard<std::mutex> guard(errorLock_);
+    return handOut(readOnly_);
 }
 
 bool SqliteRowKeeper::failSqlite(const std::string& what) {
@@ -94,7 +103,25 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     keyProven_ = false;
     heldReadOnly_ = stillHeld;
     if (!stillHeld) Wipe(heldKey_.bytes());
+    noteReadOnly(path, stillHeld);
     return true;
+}
+
+void SqliteRowKeeper::noteReadOnly(const std::string& path, bool stillHeld) {
+    std::string reason;
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        // SQLite falls back to reading without telling why: the system tells.
+        const std::string why = platform::WhyNotWritable(path);
+        const std::string because = why.empty() ? "" : " (" + why + ")";
+        reason = "the database '" + path + "' is open for reading only: ";
+        if (stillHeld)
+            reason += "another process holds it" + because + "; the first write after the hold ends opens it for writing";
+        else
+            reason += "it cannot be written" + because + "; every write fails";
+    }
+    std::wstring text = platform::Utf8ToWide(reason);
+    std::lock_guard<std::mutex> guard(errorLock_);
+    readOnly_.swap(text);
 }
 
 void SqliteRowKeeper::reopenIfHoldEnded() {
@@ -119,6 +146,8 @@ void SqliteRowKeeper::closeConnection() noexcept {
     transaction_.reset();
     fresh_ = false;
     keyProven_ = false;
+    std::lock_guard<std::mutex> guard(errorLock_);
+    readOnly_.clear();
 }
 
 bool SqliteRowKeeper::requireOpen() {

@@ -33,6 +33,8 @@ public:
     // A copy of the last failure's text (of whichever thread failed last),
     // valid until this thread asks again.
     const wchar_t* lastError() noexcept override;
+    // Copied the same way as lastError's text.
+    const wchar_t* readOnlyReason() noexcept override;
     IRowSet* query(const wchar_t* statement) noexcept override;
     void close() noexcept override { closeConnection(); }
     // Closing rolls back a transaction still open: hosts rely on that to abandon a batch.
@@ -68,6 +70,8 @@ private:
     void finalizeInserts() noexcept;  // with insertsLock_ held
 
     bool fail(const std::string& message);  // always false
+    const wchar_t* handOut(const std::wstring& text) noexcept;  // with errorLock_ held
+    void noteReadOnly(const std::string& path, bool stillHeld);  // after db_ is opened
     bool failSqlite(const std::string& what);  // what + SQLite's message; always false
 
     sqlite3* db_ = nullptr;
@@ -82,7 +86,8 @@ private:
     SecretText heldKey_;
     std::mutex errorLock_;
     std::wstring error_;      // guarded by errorLock_
-    // What lastError handed each thread, valid until that thread asks again;
+    std::wstring readOnly_;   // why db_ can only be read, or empty; guarded by errorLock_
+    // What lastError or readOnlyReason handed each thread, valid until that thread asks again;
     // kept here, not in a thread_local (whose destructor would keep the
     // library from being unloaded). Guarded by errorLock_.
     std::unordered_map<std::thread::id, std::wstring> errorCopies_;

@@ -2,18 +2,23 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cwchar>
+
+#include "platform/environment.h"
 
 namespace rowkeeper {
 
 namespace {
+// Read as the library reads its settings: on Windows the process's own
+// environment, where a host's SetEnvironmentVariableW puts a value, not the
+// C runtime's copy.
 int NonNegativeEnv(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    char* end = nullptr;
+    const std::wstring text = platform::EnvironmentValue(name, L"");
+    if (text.empty()) return fallback;
+    wchar_t* end = nullptr;
     errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 0 || value > INT_MAX) return fallback;
+    long value = std::wcstol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != L'\0' || value < 0 || value > INT_MAX) return fallback;
     return static_cast<int>(value);
 }
 }  // namespace

@@ -48,6 +48,9 @@ public:
     virtual IRowSet* query(const wchar_t* statement) = 0;           // slot 7: null on failure
     virtual void close() = 0;                                       // slot 8
     virtual void release() = 0;                                     // slot 9
+    // slot 10: why the open connection can only be read (a write-protected
+    // file, another process holding it), or "" when it can be written.
+    virtual const wchar_t* readOnlyReason() = 0;
 
 protected:
     ~IRowKeeper() = default;

@@ -45,6 +45,11 @@ std::string SystemErrorText(int code);
 // antivirus scan); always false on POSIX, where opens do not exclude.
 bool FileHeldByAnotherProcess(const std::string& path);
 
+// Why this process cannot open the existing file for writing, in
+// SystemErrorText's words ("system error 13: Permission denied", "Windows
+// error 32: ..."); empty when it can.
+std::string WhyNotWritable(const std::string& path);
+
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
 

@@ -31,7 +31,11 @@ bool KeyAndCreate(IRowKeeper* executor, const wchar_t* path, const std::wstring&
 bool OpenStore(IRowKeeper* executor, const wchar_t* path, const std::wstring& key) {
     if (!executor) return false;
     std::wstring reason;
-    if (KeyAndCreate(executor, path, key, &reason)) return true;
+    if (KeyAndCreate(executor, path, key, &reason)) {
+        // It answers true: a host learns only from the log that writes will fail.
+        LogIfReadOnly(executor);
+        return true;
+    }
     // A store reported as not opened is closed, so that no later call reaches it.
     executor->close();
     LogFailure(kOpenStoreLogLine, L"OpenStore", reason);

@@ -14,6 +14,11 @@ void LogFailure(int line, const std::wstring& operation, const std::wstring& rea
     TraceWide(1, "Merovin", line, L"CMerovinCfg %ls Err = %ls", operation.c_str(), reason.c_str());
 }
 
+void LogIfReadOnly(IRowKeeper* executor) {
+    const wchar_t* reason = executor->readOnlyReason();
+    if (reason && *reason) TraceWide(1, "Merovin", kReadOnlyLogLine, L"CMerovinCfg OpenStore ReadOnly = %ls", reason);
+}
+
 std::wstring OperationName(const char* verb, const char* tableKey, const char* suffix) {
     std::wstring name;
     for (const char* part : {verb, tableKey, suffix})

@@ -11,6 +11,7 @@
 namespace store {
 
 constexpr int kOpenStoreLogLine = 230;    // "CMerovinCfg OpenStore Err = ..."
+constexpr int kReadOnlyLogLine = 232;     // "CMerovinCfg OpenStore ReadOnly = ..."
 constexpr int kOperationLogLine = 235;    // "CMerovinCfg Add<T>List Err = ...", ...
 constexpr int kTransactionLogLine = 240;  // "CMerovinCfg BeginTransaction Err = ...", commit
 
@@ -19,6 +20,10 @@ std::wstring ExecutorReason(IRowKeeper* executor);
 
 // Logs "CMerovinCfg <operation> Err = <reason>" at level 1.
 void LogFailure(int line, const std::wstring& operation, const std::wstring& reason);
+
+// Logs "CMerovinCfg OpenStore ReadOnly = <reason>" at level 1 when the
+// executor's connection can only be read.
+void LogIfReadOnly(IRowKeeper* executor);
 
 // "Get" + "Script" + "List" -> L"GetScriptList": a table operation's name.
 std::wstring OperationName(const char* verb, const char* tableKey, const char* suffix = "");

@@ -89,6 +89,7 @@ public:
     long queryRepeat = 1;                 // queryRows handed out this many times over
     bool* releasedFlag = nullptr;
     std::wstring lastErrorText;           // what lastError answers
+    std::wstring readOnlyText;            // what readOnlyReason answers
 
     size_t execCount() const {
         size_t n = 0;
@@ -136,6 +137,7 @@ public:
         return true;
     }
     const wchar_t* lastError() override { return lastErrorText.c_str(); }
+    const wchar_t* readOnlyReason() override { return readOnlyText.c_str(); }
     IRowSet* query(const wchar_t* statement) override {
         calls.push_back(L"query:" + std::wstring(statement));
         if (queryFails) return nullptr;

@@ -317,14 +317,19 @@ void WithoutWriteRights(const LibraryHost& host, const std::function<void()>& ch
 
 // A store that cannot be written opens for reading: OpenStore answers true
 // when every table is there, the rows read back, and every write answers
-// STUDY_ERR_DB and changes nothing.
+// STUDY_ERR_DB and changes nothing. A file that opens only for reading says
+// so in the log, with the system's reason.
 TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
     struct Protection {
         const char* what;
         mode_t file, directory;
+        const char* logged;  // the log line's reason after the path, or null
     };
-    for (const Protection& p : {Protection{"file without write permission", 0444, 0777},
-                                Protection{"directory without write permission", 0666, 0555}}) {
+    for (const Protection& p :
+         {Protection{"file without write permission", 0444, 0777,
+                     "' is open for reading only: it cannot be written (system error 13: Permission denied); "
+                     "every write fails"},
+          Protection{"directory without write permission", 0666, 0555, nullptr}}) {
         SCOPED_TRACE(p.what);
         testsupport::TempDir dir;
         const std::string db = dir.file("protected.db");
@@ -335,6 +340,11 @@ TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
             OpenedStudy s(host, db);
             ASSERT_NE(s.study, nullptr);
             EXPECT_TRUE(s.opened);
+            if (p.logged) {
+                EXPECT_NE(host.Log().find("Merovin:232 CMerovinCfg OpenStore ReadOnly = the database '" + db + p.logged),
+                          std::string::npos)
+                    << host.Log();
+            }
             for (const Probe& probe : testsupport::StudyTables()) {
                 SCOPED_TRACE(probe.key);
                 std::string listed;

@@ -64,6 +64,26 @@ TEST(OpenStore, CallsTheExecutorInItsDocumentedOrder) {
     }
 }
 
+// OpenStore answers true for a store that can only be read: the log is where
+// a host learns why its writes will fail. A store that did not open gets only
+// its failure.
+TEST(OpenStore, AStoreOpenForReadingOnlyIsLoggedWithTheExecutorsReason) {
+    for (bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "opened" : "not opened");
+        FakeRowKeeper executor;
+        executor.openResults = {opens};
+        executor.readOnlyText = L"it cannot be written";
+        executor.lastErrorText = L"why it failed";
+        fakes::CaptureSink log;
+        EXPECT_EQ(store::OpenStore(&executor, L"/data/study.db", L"pudo7364"), opens);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].message, opens ? "CMerovinCfg OpenStore ReadOnly = it cannot be written"
+                                              : "CMerovinCfg OpenStore Err = why it failed");
+        EXPECT_EQ(log.lines[0].line, opens ? 232 : 230);
+        EXPECT_EQ(log.lines[0].level, 1);
+    }
+}
+
 TEST(OpenStore, WithoutAnExecutorIsFalse) {
     EXPECT_FALSE(store::OpenStore(nullptr, L"/data/study.db", L"pudo7364"));
 }

@@ -28,6 +28,10 @@ bool IsLibraryLoaded(const std::string& path);
 // the C runtime's view of the environment alike.
 void SetEnv(const char* name, const char* value);
 
+// Leaves the process without standard error, as a service runs (or a daemon
+// that closed it).
+void DropStandardError();
+
 // A fresh, empty directory inside base; throws when it cannot be made.
 std::string MakeUniqueDir(const std::string& base, const std::string& prefix);
 

@@ -27,6 +27,8 @@ void SetEnv(const char* name, const char* value) {
     else unsetenv(name);
 }
 
+void DropStandardError() { ::close(STDERR_FILENO); }
+
 std::string MakeUniqueDir(const std::string& base, const std::string& prefix) {
     std::string pattern = base + "/" + prefix + "XXXXXX";
     if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed in " + base);

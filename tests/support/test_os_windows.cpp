@@ -31,6 +31,8 @@ void SetEnv(const char* name, const char* value) {
     _putenv_s(name, value ? value : "");
 }
 
+void DropStandardError() { SetStdHandle(STD_ERROR_HANDLE, nullptr); }  // what a service is given
+
 std::string MakeUniqueDir(const std::string& base, const std::string& prefix) {
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
         const std::string path = base + "\\" + prefix + std::to_string(GetCurrentProcessId()) + "-" +

@@ -1,7 +1,9 @@
 // Loads the log component given as argv[1] in a fresh process and logs argv[2]
-// once, so that a test can see where a process's first GetTraceSink writes.
+// once, so that a test can see where a process's first GetTraceSink writes;
+// with a third argument "without-standard-error", in a process that has none.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "components/trace_sink.h"
 #include "platform/platform.h"
@@ -17,10 +19,12 @@ void Log(ITraceSink* sink, const char* format, ...) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s LIBRARY MESSAGE\n", argv[0]);
+    const bool withoutStandardError = argc == 4 && std::strcmp(argv[3], "without-standard-error") == 0;
+    if (argc != 3 && !withoutStandardError) {
+        std::fprintf(stderr, "usage: %s LIBRARY MESSAGE [without-standard-error]\n", argv[0]);
         return 2;
     }
+    if (withoutStandardError) testsupport::DropStandardError();
     platform::ModuleHandle module = platform::LoadModule(testsupport::Widen(argv[1]));
     auto get = reinterpret_cast<GetTraceSinkFn>(platform::FindExport(module, TRACESINK_EXPORT_NAME));
     ITraceSink* sink = get ? get() : nullptr;

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "components/trace_sink.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -301,6 +305,34 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
                   c.complains)
             << out;
     }
+}
+
+// A process without standard error (a service, a daemon that closed it) logs
+// to the machine's log file. On Windows that lies under %ProgramData%, here a
+// folder of the test's own; on Linux it is /var/log/merovin/merovin.log, seen
+// from a mount namespace of the child's own in which the test's folder lies
+// over /var/log, so that the machine's own folder is never written.
+TEST(TraceSinkTarget, WithoutStandardErrorTheLinesGoToTheMachinesLogFile) {
+    using testsupport::ShellQuote;
+    testsupport::TempDir dir;
+    const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
+                              ShellQuote(kLibrary) + " " + ShellQuote("from a service") + " without-standard-error";
+    testsupport::ScopedEnv target("TRACESINK_LOG", nullptr);
+#ifdef _WIN32
+    testsupport::ScopedEnv programData("ProgramData", dir.path().c_str());
+    const std::string command = child, log = dir.file("Merovin\\log\\merovin.log");
+#else
+    const std::string ns = std::string("unshare ") + (geteuid() == 0 ? "" : "--user --map-root-user ") +
+                           "--mount --propagation private sh -c ";
+    const std::string over = "mount --bind " + ShellQuote(dir.path()) + " /var/log";
+    if (testsupport::RunCommand(ns + ShellQuote(over) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace of its own can be made here (unshare --mount)";
+    const std::string command = ns + ShellQuote(over + " && exec " + child), log = dir.file("merovin/merovin.log");
+#endif
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand(command, &out), 0) << out;
+    const std::string lines = testsupport::ReadFile(log);
+    EXPECT_NE(lines.find("L1 - child:1 from a service"), std::string::npos) << log << ": " << lines;
 }
 
 }  // namespace

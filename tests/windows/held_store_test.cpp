@@ -3,8 +3,10 @@
 // the busy timeout is waited for and the store opened for writing; one that
 // outlasts it leaves the store open for reading, and once it ends the next
 // write succeeds without a new OpenStore. Either way the object never stays
-// read-only for its life.
+// read-only for its life, and the log says so when it opened for reading only.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <chrono>
 #include <memory>
@@ -15,20 +17,43 @@
 
 namespace {
 
+// A variable set as a service host sets it: in the process's environment only
+// (SetEnvironmentVariableW). Once the C runtime has made its copy (the host's
+// _putenv of TRACESINK_LOG made it), getenv no longer sees such a value.
+class HostVariable {
+public:
+    HostVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t old[256];
+        const DWORD n = GetEnvironmentVariableW(name, old, 256);
+        had_ = n > 0 && n < 256;
+        if (had_) old_.assign(old, n);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~HostVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    HostVariable(const HostVariable&) = delete;
+    HostVariable& operator=(const HostVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring old_;
+};
+
 struct Case {
     const char* name;
     const char* share;        // the holder's share mode
     const char* holdMs;       // how long it holds the file
-    const char* busyTimeout;  // ROWKEEPER_BUSY_TIMEOUT_MS, or null for the default (5 s)
+    const wchar_t* busyTimeout;  // ROWKEEPER_BUSY_TIMEOUT_MS, or null for the default (5 s)
+    bool outlastsTheWait;     // the store opens for reading only
 };
 
 class HeldStore : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HeldStore, TheStoreOpensAndTakesWritesOnceTheHoldEnds) {
     const Case& c = GetParam();
-    std::unique_ptr<testsupport::ScopedEnv> wait;
-    if (c.busyTimeout) wait.reset(new testsupport::ScopedEnv("ROWKEEPER_BUSY_TIMEOUT_MS", c.busyTimeout));
     testsupport::LibraryHost host;
+    std::unique_ptr<HostVariable> wait;  // read by the executor at each open
+    if (c.busyTimeout) wait.reset(new HostVariable(L"ROWKEEPER_BUSY_TIMEOUT_MS", c.busyTimeout));
     const std::string db = host.dir().file("held.db");
     {
         testsupport::OpenedStudy s(host, db);
@@ -40,6 +65,14 @@ TEST_P(HeldStore, TheStoreOpensAndTakesWritesOnceTheHoldEnds) {
     ASSERT_TRUE(holder->WaitFor("holding", deadline));
     testsupport::OpenedStudy s(host, db);
     EXPECT_TRUE(s.opened) << host.Log();
+    const std::string log = host.Log();
+    EXPECT_EQ(log.find("Merovin:232 CMerovinCfg OpenStore ReadOnly = the database '") != std::string::npos,
+              c.outlastsTheWait)
+        << log;
+    if (c.outlastsTheWait) {
+        EXPECT_NE(log.find("' is open for reading only: another process holds it (Windows error 32: "), std::string::npos)
+            << log;
+    }
     EXPECT_TRUE(holder->WaitFor("released", deadline));
     EXPECT_EQ(s.study->AddWhiteProcess("{\"study_whiteprocess\":{\"processname\":\"after.exe\"}}", 0), STUDY_OK)
         << host.Log();
@@ -47,11 +80,12 @@ TEST_P(HeldStore, TheStoreOpensAndTakesWritesOnceTheHoldEnds) {
 }
 
 // 2 s is longer than SQLite's own retries (about 1.4 s) and well within the
-// default busy timeout; 3 s outlasts a wait of 200 ms.
+// default busy timeout; 3 s outlasts a wait of 200 ms, set as a service host sets
+// it (the default 5 s wait would see the hold end and open the store for writing).
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStore,
-                         ::testing::Values(Case{"SharedForReading", "read", "2000", nullptr},
-                                           Case{"NotShared", "none", "2000", nullptr},
-                                           Case{"OutlastingTheWait", "read", "3000", "200"}),
+                         ::testing::Values(Case{"SharedForReading", "read", "2000", nullptr, false},
+                                           Case{"NotShared", "none", "2000", nullptr, false},
+                                           Case{"OutlastingTheWait", "read", "3000", L"200", true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -120,6 +120,13 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
 
 bool FileHeldByAnotherProcess(const std::string&) { return false; }
 
+std::string WhyNotWritable(const std::string& path) {
+    // Asked, not tried: closing a descriptor of the file would drop the locks
+    // that SQLite's connections of this process hold on it.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return "";
+    return SystemErrorText(errno);
+}
+
 bool FileExists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;

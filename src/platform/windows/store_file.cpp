@@ -165,16 +165,27 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
     return true;
 }
 
-bool FileHeldByAnotherProcess(const std::string& path) {
+namespace {
+// What opening the existing file for writing, sharing it with everyone, meets:
+// 0 when it opens.
+DWORD WriteOpenError(const std::string& path) {
     HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return false;
-    }
-    const DWORD code = GetLastError();
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(file);
+    return 0;
+}
+}  // namespace
+
+bool FileHeldByAnotherProcess(const std::string& path) {
+    const DWORD code = WriteOpenError(path);
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+std::string WhyNotWritable(const std::string& path) {
+    const DWORD code = WriteOpenError(path);
+    return code == 0 ? std::string() : SystemErrorText(static_cast<int>(code));
 }
 
 bool FileExists(const std::string& path) {
