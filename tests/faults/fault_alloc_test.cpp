@@ -27,8 +27,8 @@ using testsupport::LibraryHost;
 using testsupport::OpenedStudy;
 
 constexpr int kItems = 4;
-// A batch takes a few hundred allocations; CI fails every kStride-th one
-// (MEROVIN_FAULT_STRIDE=1 fails every one).
+// A batch takes some 25 allocations, the first on a fresh object some 95 and
+// a list some 60: CI fails every one (MEROVIN_FAULT_STRIDE=N every Nth).
 constexpr long kStride = 1;
 
 long Stride() {
@@ -98,7 +98,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
     int batch = 2;
     for (const bool fresh : {false, true}) {
         const char* what = fresh ? "first batch of a fresh object" : "batch";
-        long n = 1, hit = 0;
+        long n = 1, hit = 0, allocations = 0;
         for (;; n += Stride()) {
             SCOPED_TRACE(std::string(what) + ", allocation " + std::to_string(n));
             const int failuresBefore = Failures();
@@ -117,6 +117,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
                 EXPECT_EQ(told.add, STUDY_OK);
                 EXPECT_EQ(told.commit, 1);
                 EXPECT_EQ(RowsOf(checker, faulted), kItems);
+                allocations = n - 1;
                 break;
             }
             ++hit;
@@ -131,7 +132,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
             ExpectNextBatchStored(object->study, checker, batch++);
             if (Failures() > failuresBefore) break;  // one report is enough
         }
-        std::printf("%s: %ld allocations, a failure tried at %ld of them\n", what, n - 1, hit);
+        std::printf("%s: %ld allocations, a failure tried at %ld of them\n", what, allocations, hit);
         EXPECT_GT(hit, 10) << what << ": next to no allocation: is the allocator in place?";
     }
 }
@@ -158,7 +159,7 @@ TEST_F(AllocationFaults, AListThatCannotBeBuiltWholeIsAnError) {
     ASSERT_EQ(list(&whole), STUDY_OK);
     ASSERT_NE(whole.find("p9-3.exe"), std::string::npos);
 
-    long n = 1, hit = 0;
+    long n = 1, hit = 0, allocations = 0;
     for (;; n += Stride()) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         const int failuresBefore = Failures();
@@ -171,14 +172,17 @@ TEST_F(AllocationFaults, AListThatCannotBeBuiltWholeIsAnError) {
         } else {
             EXPECT_TRUE(result == STUDY_ERR_DB || result == STUDY_ERR_NOMEM) << result;
         }
-        if (!faultalloc::Fired()) break;
+        if (!faultalloc::Fired()) {
+            allocations = n - 1;
+            break;
+        }
         ++hit;
         std::string after;
         EXPECT_EQ(list(&after), STUDY_OK) << "the next list after the fault";
         EXPECT_EQ(after, whole);
         if (Failures() > failuresBefore) break;
     }
-    std::printf("list: %ld allocations, a failure tried at %ld of them\n", n - 1, hit);
+    std::printf("list: %ld allocations, a failure tried at %ld of them\n", allocations, hit);
     EXPECT_GT(hit, 0) << "the list allocated nothing: is the allocator in place?";
     ExpectNextBatchStored(study, checker, 100);
 }
