@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <sqlite3.h>
 
@@ -11,6 +12,7 @@ namespace faultalloc {
 namespace {
 
 std::atomic<bool> armed{false};
+std::atomic<Source> armedSource{Source::kSqlite};
 std::atomic<long> nth{0};
 std::atomic<long> seen{0};
 std::atomic<bool> fired{false};
@@ -18,16 +20,20 @@ sqlite3_mem_methods real;
 sqlite3_mem_methods shim;
 bool installed = false;
 
+}  // namespace
+
 // Whether this allocation is the one to fail; counts it while armed.
-bool Hit() {
-    if (!armed.load()) return false;
+bool Hit(Source source) {
+    if (!armed.load() || armedSource.load() != source) return false;
     if (++seen != nth.load()) return false;
     fired = true;
     return true;
 }
 
-void* Malloc(int size) { return Hit() ? nullptr : real.xMalloc(size); }
-void* Realloc(void* block, int size) { return Hit() ? nullptr : real.xRealloc(block, size); }
+namespace {
+
+void* Malloc(int size) { return Hit(Source::kSqlite) ? nullptr : real.xMalloc(size); }
+void* Realloc(void* block, int size) { return Hit(Source::kSqlite) ? nullptr : real.xRealloc(block, size); }
 
 void Check(int rc, const char* what) {
     if (rc == SQLITE_OK) return;
@@ -49,8 +55,9 @@ void Install() {
     installed = true;
 }
 
-void Arm(long n) {
+void Arm(long n, Source source) {
     armed = false;
+    armedSource = source;
     seen = 0;
     fired = false;
     nth = n;
@@ -63,3 +70,14 @@ long AllocationsSeen() { return seen.load(); }
 bool Fired() { return fired.load(); }
 
 }  // namespace faultalloc
+
+// The process's operator new and delete (a matching pair over malloc, so that
+// a sanitizer sees every block freed the way it was allocated). The array and
+// nothrow forms of the standard library call this one.
+void* operator new(std::size_t size) {
+    if (faultalloc::Hit(faultalloc::Source::kOperatorNew)) throw std::bad_alloc();
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }

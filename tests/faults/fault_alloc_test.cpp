@@ -1,6 +1,7 @@
 // Out of memory at every allocation: for each N, the Nth allocation SQLite
-// asks for while a batch of adds and its commit runs (or a list is read)
-// fails, and the answers and the store must stay honest:
+// asks for, or the Nth operator new, while a batch of adds and its commit runs
+// (or a list is read) fails, and the answers and the store must stay honest
+// (and no exception comes out of the library):
 //   - a commit of 0 leaves nothing of its batch; a commit of 1 after adds that
 //     all answered OK leaves all of it, and after an add that failed, not all;
 //   - a list that could not be built whole is an error, never a shorter list;
@@ -48,11 +49,26 @@ struct Told {
     int add;
     int commit;
 };
-Told Store(IMerovinCfg* study, int batch) {
+// The document is made before anything is armed: only the library's calls
+// meet the fault.
+Told Store(IMerovinCfg* study, int batch, long failAt = 0, faultalloc::Source source = faultalloc::Source::kSqlite) {
+    const std::string document = Batch(batch);
+    if (failAt) faultalloc::Arm(failAt, source);
     study->BeginTransaction();
-    const int add = study->AddWhiteProcessList(Batch(batch).c_str(), 0);
-    return {add, study->CommitTransaction()};
+    const int add = study->AddWhiteProcessList(document.c_str(), 0);
+    const int commit = study->CommitTransaction();
+    faultalloc::Disarm();
+    return {add, commit};
 }
+
+struct Source {
+    const char* name;
+    faultalloc::Source source;
+};
+const Source kSources[] = {
+    {"SQLite", faultalloc::Source::kSqlite},
+    {"operator new", faultalloc::Source::kOperatorNew},
+};
 
 int RowsOf(CipherDb& db, int batch) {
     return db.scalar("SELECT count(*) FROM whiteprocess_table WHERE processname LIKE 'p" + std::to_string(batch) +
@@ -96,11 +112,12 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
     ASSERT_EQ(Store(kept.study, 1).commit, 1);  // statements prepared, pages read
 
     int batch = 2;
+    for (const Source& source : kSources)
     for (const bool fresh : {false, true}) {
-        const char* what = fresh ? "first batch of a fresh object" : "batch";
+        const std::string what = std::string(source.name) + (fresh ? ", first batch of a fresh object" : ", batch");
         long n = 1, hit = 0, allocations = 0;
         for (;; n += Stride()) {
-            SCOPED_TRACE(std::string(what) + ", allocation " + std::to_string(n));
+            SCOPED_TRACE(what + ", allocation " + std::to_string(n));
             const int failuresBefore = Failures();
             OpenedStudy* object = &kept;
             std::unique_ptr<OpenedStudy> opened;
@@ -110,9 +127,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
                 object = opened.get();
             }
             const int faulted = batch++;
-            faultalloc::Arm(n);
-            const Told told = Store(object->study, faulted);
-            faultalloc::Disarm();
+            const Told told = Store(object->study, faulted, n, source.source);
             if (!faultalloc::Fired()) {  // past the last allocation: untouched
                 EXPECT_EQ(told.add, STUDY_OK);
                 EXPECT_EQ(told.commit, 1);
@@ -132,7 +147,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
             ExpectNextBatchStored(object->study, checker, batch++);
             if (Failures() > failuresBefore) break;  // one report is enough
         }
-        std::printf("%s: %ld allocations, a failure tried at %ld of them\n", what, allocations, hit);
+        std::printf("%s: %ld allocations, a failure tried at %ld of them\n", what.c_str(), allocations, hit);
         EXPECT_GT(hit, 10) << what << ": next to no allocation: is the allocator in place?";
     }
 }
@@ -145,10 +160,13 @@ TEST_F(AllocationFaults, AListThatCannotBeBuiltWholeIsAnError) {
     for (int b = 0; b < 10; ++b) ASSERT_EQ(Store(study, b).commit, 1);
     CipherDb checker(path);
     ASSERT_TRUE(checker.opened());
-    auto list = [&](std::string* text) {
+    // The list, read with the nth allocation from source failing (none at 0).
+    auto list = [&](std::string* text, long failAt, faultalloc::Source source) {
         char* json = nullptr;
         int length = 0;
+        if (failAt) faultalloc::Arm(failAt, source);
         const int result = study->GetWhiteProcessList(&json, &length);
+        faultalloc::Disarm();
         if (result == STUDY_OK) {
             text->assign(json, static_cast<size_t>(length));
             study->FreeBuffer(json);
@@ -156,34 +174,35 @@ TEST_F(AllocationFaults, AListThatCannotBeBuiltWholeIsAnError) {
         return result;
     };
     std::string whole;
-    ASSERT_EQ(list(&whole), STUDY_OK);
+    ASSERT_EQ(list(&whole, 0, faultalloc::Source::kSqlite), STUDY_OK);
     ASSERT_NE(whole.find("p9-3.exe"), std::string::npos);
 
-    long n = 1, hit = 0, allocations = 0;
-    for (;; n += Stride()) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        const int failuresBefore = Failures();
-        std::string text;
-        faultalloc::Arm(n);
-        const int result = list(&text);
-        faultalloc::Disarm();
-        if (result == STUDY_OK) {
-            EXPECT_EQ(text, whole) << "a list that is not the whole table";
-        } else {
-            EXPECT_TRUE(result == STUDY_ERR_DB || result == STUDY_ERR_NOMEM) << result;
+    for (const Source& source : kSources) {
+        long n = 1, hit = 0, allocations = 0;
+        for (;; n += Stride()) {
+            SCOPED_TRACE(std::string(source.name) + ", allocation " + std::to_string(n));
+            const int failuresBefore = Failures();
+            std::string text;
+            const int result = list(&text, n, source.source);
+            if (result == STUDY_OK) {
+                EXPECT_EQ(text, whole) << "a list that is not the whole table";
+            } else {
+                // A text that could not be written answers as the converter does.
+                EXPECT_TRUE(result == STUDY_ERR_DB || result == STUDY_ERR_NOMEM || result == STUDY_ERR_JSON) << result;
+            }
+            if (!faultalloc::Fired()) {
+                allocations = n - 1;
+                break;
+            }
+            ++hit;
+            std::string after;
+            EXPECT_EQ(list(&after, 0, source.source), STUDY_OK) << "the next list after the fault";
+            EXPECT_EQ(after, whole);
+            if (Failures() > failuresBefore) break;
         }
-        if (!faultalloc::Fired()) {
-            allocations = n - 1;
-            break;
-        }
-        ++hit;
-        std::string after;
-        EXPECT_EQ(list(&after), STUDY_OK) << "the next list after the fault";
-        EXPECT_EQ(after, whole);
-        if (Failures() > failuresBefore) break;
+        std::printf("%s, list: %ld allocations, a failure tried at %ld of them\n", source.name, allocations, hit);
+        EXPECT_GT(hit, 0) << source.name << ": the list allocated nothing: is the allocator in place?";
     }
-    std::printf("list: %ld allocations, a failure tried at %ld of them\n", allocations, hit);
-    EXPECT_GT(hit, 0) << "the list allocated nothing: is the allocator in place?";
     ExpectNextBatchStored(study, checker, 100);
 }
 
