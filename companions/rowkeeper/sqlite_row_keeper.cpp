@@ -475,11 +475,24 @@ IRowSet* SqliteRowKeeper::query(const wchar_t* statement) noexcept {
         }
         sqlite3_stmt* prepared = prepare(statement);
         if (!prepared) return nullptr;
+        // Out of memory from here on, nothing prepared may be left unfinalized:
+        // it would keep the connection from ever closing.
+        std::string text;
+        try {
+            const char* sqlText = sqlite3_sql(prepared);
+            text = sqlText ? sqlText : "";  // Start runs the first step, and may finalize
+        } catch (...) {
+            sqlite3_finalize(prepared);
+            throw;
+        }
         std::string reason;
-        const char* sqlText = sqlite3_sql(prepared);
-        const std::string text = sqlText ? sqlText : "";  // Start runs the first step, and may finalize
         SqliteRowSet* rows = SqliteRowSet::Start(prepared, &reason);
-        pages_.note(text);
+        try {
+            pages_.note(text);
+        } catch (...) {
+            if (rows) rows->release();
+            throw;
+        }
         if (!rows) fail("the statement failed: " + reason);
         return rows;
     });

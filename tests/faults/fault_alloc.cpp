@@ -71,13 +71,25 @@ bool Fired() { return fired.load(); }
 
 }  // namespace faultalloc
 
-// The process's operator new and delete (a matching pair over malloc, so that
-// a sanitizer sees every block freed the way it was allocated). The array and
-// nothrow forms of the standard library call this one.
+// The process's operator new and delete, every plain form, over malloc and
+// free (a sanitizer sees each block freed the way it was allocated).
 void* operator new(std::size_t size) {
     if (faultalloc::Hit(faultalloc::Source::kOperatorNew)) throw std::bad_alloc();
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return ::operator new(size, nothrow); }
 void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }

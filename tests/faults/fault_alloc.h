@@ -16,7 +16,7 @@ void Install();
 
 enum class Source {
     kSqlite,       // SQLite's allocations
-    kOperatorNew,  // every operator new of the process (the test's own too: arm
+    kOperatorNew,  // every plain operator new of the process (the test's own too: arm
                    // only around the call under test)
 };
 
