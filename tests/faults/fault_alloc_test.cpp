@@ -29,8 +29,13 @@ using testsupport::OpenedStudy;
 
 constexpr int kItems = 4;
 // A batch takes some 25 allocations, the first on a fresh object some 95 and
-// a list some 60: CI fails every one (MEROVIN_FAULT_STRIDE=N every Nth).
-constexpr long kStride = 1;
+// a list some 60: the plain build fails every one, a sanitized build, where
+// each fresh object costs several times as much, every FAULT_ALLOC_STRIDE-th
+// (MEROVIN_FAULT_STRIDE=N: every Nth).
+#ifndef FAULT_ALLOC_STRIDE
+#define FAULT_ALLOC_STRIDE 1
+#endif
+constexpr long kStride = FAULT_ALLOC_STRIDE;
 
 long Stride() {
     const char* every = std::getenv("MEROVIN_FAULT_STRIDE");
@@ -148,7 +153,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
             if (Failures() > failuresBefore) break;  // one report is enough
         }
         std::printf("%s: %ld allocations, a failure tried at %ld of them\n", what.c_str(), allocations, hit);
-        EXPECT_GT(hit, 10) << what << ": next to no allocation: is the allocator in place?";
+        EXPECT_GT(allocations, 10) << what << ": next to no allocation: is the allocator in place?";
     }
 }
 
