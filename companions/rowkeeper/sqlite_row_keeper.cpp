@@ -318,7 +318,7 @@ bool SqliteRowKeeper::rekey(const wchar_t* key) noexcept {
 // ---- statements ----------------------------------------------------------------
 
 bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
-    return guarded(false, [&] {
+    const bool ran = guarded(false, [&] {
         if (!statement) return fail("no statement was given");
         if (!requireOpen()) return false;
         reopenIfHoldEnded();
@@ -343,6 +343,11 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         transaction_.noteFailure(db_, &reason);
         return fail("the statement failed: " + reason);
     });
+    // A "begin;" that failed before the guard saw it must still keep the
+    // batch's writes from being stored one by one, which its commit would
+    // then deny.
+    if (!ran && db_ && statement && std::wcscmp(statement, L"begin;") == 0) transaction_.beginFailed(db_);
+    return ran;
 }
 
 // The store runs one insert text per item, differing only in its literals:
@@ -470,11 +475,24 @@ IRowSet* SqliteRowKeeper::query(const wchar_t* statement) noexcept {
         }
         sqlite3_stmt* prepared = prepare(statement);
         if (!prepared) return nullptr;
+        // Out of memory from here on, nothing prepared may be left unfinalized:
+        // it would keep the connection from ever closing.
+        std::string text;
+        try {
+            const char* sqlText = sqlite3_sql(prepared);
+            text = sqlText ? sqlText : "";  // Start runs the first step, and may finalize
+        } catch (...) {
+            sqlite3_finalize(prepared);
+            throw;
+        }
         std::string reason;
-        const char* sqlText = sqlite3_sql(prepared);
-        const std::string text = sqlText ? sqlText : "";  // Start runs the first step, and may finalize
         SqliteRowSet* rows = SqliteRowSet::Start(prepared, &reason);
-        pages_.note(text);
+        try {
+            pages_.note(text);
+        } catch (...) {
+            if (rows) rows->release();
+            throw;
+        }
         if (!rows) fail("the statement failed: " + reason);
         return rows;
     });

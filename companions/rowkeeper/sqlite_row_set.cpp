@@ -13,7 +13,12 @@ namespace rowkeeper {
 SqliteRowSet* SqliteRowSet::Start(sqlite3_stmt* statement, std::string* error) {
     int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        *error = ErrorMessage(sqlite3_db_handle(statement));
+        try {
+            *error = ErrorMessage(sqlite3_db_handle(statement));
+        } catch (...) {
+            sqlite3_finalize(statement);
+            throw;
+        }
         sqlite3_finalize(statement);
         return nullptr;
     }

@@ -48,8 +48,8 @@ bool TransactionGuard::begin(sqlite3* db, std::string* error) {
         state_ = State::Open;
         return true;
     }
+    state_ = State::NotBegun;  // before anything that may throw
     reason_ = reason;
-    state_ = State::NotBegun;
     *error = "the transaction could not begin (" + reason + "): no write runs until its commit";
     return false;
 }
@@ -106,6 +106,17 @@ void TransactionGuard::noteRan(sqlite3* db) {
     if (state_ != State::Open || !sqlite3_get_autocommit(db)) return;
     std::lock_guard<std::mutex> guard(lock_);
     if (state_ == State::Open && sqlite3_get_autocommit(db)) state_ = State::None;
+}
+
+void TransactionGuard::beginFailed(sqlite3* db) noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_ != State::None || !sqlite3_get_autocommit(db)) return;
+    state_ = State::NotBegun;
+    try {
+        reason_ = "it failed before it ran";
+    } catch (...) {
+        reason_.clear();
+    }
 }
 
 void TransactionGuard::reset() noexcept {

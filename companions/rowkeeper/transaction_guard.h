@@ -39,6 +39,10 @@ public:
     // After a statement ran: one that ended the transaction itself (a
     // "rollback;" of the caller's) leaves no host transaction behind.
     void noteRan(sqlite3* db);
+    // After a "begin;" that failed before run saw it (no memory for its
+    // text): with no transaction open, writes are refused until "commit;", as
+    // when the transaction could not begin.
+    void beginFailed(sqlite3* db) noexcept;
     // A new or closed connection has no transaction.
     void reset() noexcept;
 

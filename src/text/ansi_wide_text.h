@@ -1,6 +1,7 @@
 // One text in two forms: narrow bytes in the ANSI code page and wide
 // characters. Each conversion fills one field from the other and leaves the
-// source as it was.
+// source as it was. Out of memory, a conversion throws std::bad_alloc: a text
+// left as it was would be stored or handed out as if it were the converted one.
 #ifndef MEROVIN_TEXT_ANSI_WIDE_TEXT_H
 #define MEROVIN_TEXT_ANSI_WIDE_TEXT_H
 
