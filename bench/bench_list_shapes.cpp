@@ -6,10 +6,11 @@
 // process whitelist only.
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_passes.h"
 #include "merovin/merovin_tables.h"
 
 namespace {
@@ -82,32 +83,27 @@ const std::string& StoreOf(const MerovinTable& table, size_t n) {
     return stores.emplace(key, path).first->second;
 }
 
-void ListLibrary(benchmark::State& state, const MerovinTable* table) {
-    const size_t n = static_cast<size_t>(state.range(0));
-    bench::Study study(StoreOf(*table, n));
-    bench::SettleHeap();
-    for (auto _ : state) {
+// The library's list: GetXList through the loaded library, as a host calls it.
+bench::Pass ListLibrary(const MerovinTable* table, size_t n) {
+    auto study = std::make_shared<bench::Study>(StoreOf(*table, n));
+    return [study, table]() -> const char* {
+        IMerovinCfg* store = study->operator->();
         char* json = nullptr;
         int length = 0;
-        if ((study.operator->()->*table->list)(&json, &length) != STUDY_OK) {
-            state.SkipWithError("the list failed");
-            break;
-        }
-        benchmark::DoNotOptimize(json[length - 1]);
-        study->FreeBuffer(json);
-    }
-    bench::CountItems(state, n);
+        if ((store->*table->list)(&json, &length) != STUDY_OK) return "the list failed";
+        bench::Keep(json[length - 1]);
+        store->FreeBuffer(json);
+        return nullptr;
+    };
 }
 
 // The floor: the library's select stepped, every column read, no JSON.
-void ListStep(benchmark::State& state, const MerovinTable* table) {
-    const size_t n = static_cast<size_t>(state.range(0));
-    bench::Database db(StoreOf(*table, n));
-    const std::vector<bool> text = TextColumns(db, *table);
+bench::Pass ListStep(const MerovinTable* table, size_t n) {
+    auto db = std::make_shared<bench::Database>(StoreOf(*table, n));
+    const std::vector<bool> text = TextColumns(*db, *table);
     const std::string sql = "select * from " + std::string(table->sqlTable) + " order by id asc";
-    bench::SettleHeap();
-    for (auto _ : state) {
-        sqlite3_stmt* select = db.Prepare(sql.c_str());
+    return [db, text, sql, n]() -> const char* {
+        sqlite3_stmt* select = db->Prepare(sql.c_str());
         int64_t sum = 0;
         size_t rows = 0;
         while (sqlite3_step(select) == SQLITE_ROW) {
@@ -115,7 +111,7 @@ void ListStep(benchmark::State& state, const MerovinTable* table) {
             for (size_t c = 0; c < text.size(); ++c) {
                 const int column = static_cast<int>(c) + 1;
                 if (text[c]) {
-                    benchmark::DoNotOptimize(sqlite3_column_text(select, column));
+                    bench::Keep(sqlite3_column_text(select, column));
                     sum += sqlite3_column_bytes(select, column);
                 } else {
                     sum += sqlite3_column_int64(select, column);
@@ -124,10 +120,9 @@ void ListStep(benchmark::State& state, const MerovinTable* table) {
             ++rows;
         }
         sqlite3_finalize(select);
-        benchmark::DoNotOptimize(sum);
-        if (rows != n) state.SkipWithError("the table does not hold every row");
-    }
-    bench::CountItems(state, n);
+        bench::Keep(sum);
+        return rows == n ? nullptr : "the table does not hold every row";
+    };
 }
 
 }  // namespace
@@ -142,13 +137,13 @@ int main(int argc, char** argv) {
         if (bench::MillionRows() && std::string(key) == "WhiteProcess") sizes.push_back(1000000);
         for (int64_t n : sizes) {
             const std::string lib = std::string("list_") + key, step = std::string("step_") + key;
-            for (const auto& [name, fn] : {std::make_pair(lib, &ListLibrary), std::make_pair(step, &ListStep)})
-                bench::WithMin(benchmark::RegisterBenchmark(name.c_str(), fn, table))
-                    ->Arg(n)->UseRealTime()->Unit(benchmark::kMillisecond);
+            const size_t rows = static_cast<size_t>(n);
+            bench::RegisterPasses(lib, n, [table, rows] { return ListLibrary(table, rows); });
+            bench::RegisterPasses(step, n, [table, rows] { return ListStep(table, rows); });
             const std::string arg = "/" + std::to_string(n);
             ratios.push_back({std::string(key) + " " + bench::SizeLabel(n) + " vs step", lib + arg, step + arg,
                               n >= 100000 ? 1.5 : 0});
         }
     }
-    return bench::RunWithRatios(argc, argv, ratios);
+    return bench::RunPasses(argc, argv, ratios);
 }
