@@ -41,12 +41,13 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             return arg.compare(0, prefix.size(), prefix) == 0 ? argv[i] + prefix.size() : nullptr;
         };
         char* end = nullptr;
+        bool good = true;
         if (const char* text = value("--benchmark_repetitions")) {
             options->repetitions = static_cast<int>(std::strtol(text, &end, 10));
-            if (*end || options->repetitions < 1) return std::fprintf(stderr, "bad %s\n", argv[i]), false;
+            good = !*end && options->repetitions >= 1;
         } else if (const char* text = value("--benchmark_min_time")) {
-            options->minTime = std::strtod(text, &end);
-            if ((*end && std::string(end) != "s") || options->minTime < 0) return std::fprintf(stderr, "bad %s\n", argv[i]), false;
+            options->minTime = std::strtod(text, &end);  // "0.5" or "0.5s"
+            good = (!*end || std::string(end) == "s") && options->minTime >= 0;
         } else if (const char* text = value("--benchmark_filter")) {
             options->filter = text;
         } else {
@@ -54,6 +55,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
                          "unknown argument %s: this build takes --benchmark_repetitions=N, "
                          "--benchmark_min_time=SECONDS and --benchmark_filter=REGEX\n",
                          argv[i]);
+            return false;
+        }
+        if (!good) {
+            std::fprintf(stderr, "%s: give a number (a count of at least 1, or seconds)\n", argv[i]);
             return false;
         }
     }
