@@ -27,6 +27,10 @@ void Disarm();
 
 long AllocationsSeen();  // since Arm
 bool Fired();            // whether the armed failure happened
+// Since Arm: SQLite's allocations that were to fail and went through, as
+// SQLCipher cannot survive their failure (fault_alloc.cpp); the next one
+// failed instead.
+long PassedOver();
 
 }  // namespace faultalloc
 
