@@ -22,6 +22,9 @@ std::atomic<long> nth{0};
 std::atomic<long> seen{0};
 std::atomic<bool> fired{false};
 std::atomic<long> passedOver{0};
+std::atomic<size_t> failedSize{0};
+std::atomic<bool> newAfter{false};       // armed to fail the first operator new after SQLite's failure
+std::atomic<bool> newAfterPending{false};
 sqlite3_mem_methods real;
 sqlite3_mem_methods shim;
 bool installed = false;
@@ -30,7 +33,9 @@ bool installed = false;
 
 // Whether this allocation is the one to fail; counts it while armed.
 bool Hit(Source source) {
-    if (!armed.load() || armedSource.load() != source) return false;
+    if (!armed.load()) return false;
+    if (source == Source::kOperatorNew && newAfterPending.exchange(false)) return true;
+    if (armedSource.load() != source) return false;
     if (++seen != nth.load()) return false;
     fired = true;
     return true;
@@ -106,8 +111,13 @@ bool SqliteHit() {
     return false;
 }
 
-void* Malloc(int size) { return SqliteHit() ? nullptr : real.xMalloc(size); }
-void* Realloc(void* block, int size) { return SqliteHit() ? nullptr : real.xRealloc(block, size); }
+void* Failed(int size) {
+    failedSize = static_cast<size_t>(size);
+    if (newAfter.load()) newAfterPending = true;
+    return nullptr;
+}
+void* Malloc(int size) { return SqliteHit() ? Failed(size) : real.xMalloc(size); }
+void* Realloc(void* block, int size) { return SqliteHit() ? Failed(size) : real.xRealloc(block, size); }
 
 void Check(int rc, const char* what) {
     if (rc == SQLITE_OK) return;
@@ -136,8 +146,16 @@ void Arm(long n, Source source) {
     seen = 0;
     fired = false;
     passedOver = 0;
+    failedSize = 0;
+    newAfter = false;
+    newAfterPending = false;
     nth = n;
     armed = true;
+}
+
+void ArmWithNewAfter(long n) {
+    Arm(n, Source::kSqlite);
+    newAfter = true;
 }
 
 void Disarm() { armed = false; }
@@ -145,13 +163,18 @@ void Disarm() { armed = false; }
 long AllocationsSeen() { return seen.load(); }
 bool Fired() { return fired.load(); }
 long PassedOver() { return passedOver.load(); }
+size_t FailedSize() { return failedSize.load(); }
+void NoteFailedSize(size_t size) { failedSize = size; }  // by the operator new below
 
 }  // namespace faultalloc
 
 // The process's operator new and delete, every plain form, over malloc and
 // free (a sanitizer sees each block freed the way it was allocated).
 void* operator new(std::size_t size) {
-    if (faultalloc::Hit(faultalloc::Source::kOperatorNew)) throw std::bad_alloc();
+    if (faultalloc::Hit(faultalloc::Source::kOperatorNew)) {
+        faultalloc::NoteFailedSize(size);
+        throw std::bad_alloc();
+    }
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }

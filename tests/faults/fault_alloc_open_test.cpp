@@ -76,6 +76,7 @@ struct OpenCase {
     const char* what;
     int rows;  // script rows in the file before, and in the study after
 };
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.what; }
 const OpenCase kOpenCases[] = {
     {"new study", 0},
     {"plain study encrypted", kPlainRows},

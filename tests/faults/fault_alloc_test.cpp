@@ -41,11 +41,25 @@ struct Told {
     int add;
     int commit;
 };
+// What fails: the nth allocation of a source, or the nth of SQLite's and the
+// first operator new after it (a failed statement whose message then finds no
+// memory).
+struct Fault {
+    const char* name;
+    faultalloc::Source source;
+    bool newAfter;
+};
+const Fault kFaults[] = {
+    {"SQLite", faultalloc::Source::kSqlite, false},
+    {"operator new", faultalloc::Source::kOperatorNew, false},
+    {"SQLite and the operator new after it", faultalloc::Source::kSqlite, true},
+};
 // The document is made before anything is armed: only the library's calls
 // meet the fault.
-Told Store(IMerovinCfg* study, int batch, long failAt = 0, faultalloc::Source source = faultalloc::Source::kSqlite) {
+Told Store(IMerovinCfg* study, int batch, long failAt = 0, const Fault& fault = kFaults[0]) {
     const std::string document = Batch(batch);
-    if (failAt) faultalloc::Arm(failAt, source);
+    if (failAt && fault.newAfter) faultalloc::ArmWithNewAfter(failAt);
+    else if (failAt) faultalloc::Arm(failAt, fault.source);
     study->BeginTransaction();
     const int add = study->AddWhiteProcessList(document.c_str(), 0);
     const int commit = study->CommitTransaction();
@@ -96,9 +110,9 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
     ASSERT_EQ(Store(kept.study, 1).commit, 1);  // statements prepared, pages read
 
     int batch = 2;
-    for (const faultalloc::SourceCase& source : faultalloc::kSources)
+    for (const Fault& fault : kFaults)
     for (const bool fresh : {false, true}) {
-        const std::string what = std::string(source.name) + (fresh ? ", first batch of a fresh object" : ", batch");
+        const std::string what = std::string(fault.name) + (fresh ? ", first batch of a fresh object" : ", batch");
         const faultalloc::Covered covered = faultalloc::EveryAllocation(what, 1, [&](long n) {
             OpenedStudy* object = &kept;
             std::unique_ptr<OpenedStudy> opened;
@@ -108,7 +122,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
                 object = opened.get();
             }
             const int faulted = batch++;
-            const Told told = Store(object->study, faulted, n, source.source);
+            const Told told = Store(object->study, faulted, n, fault);
             if (!faultalloc::Fired()) {  // past the last allocation: untouched
                 EXPECT_EQ(told.add, STUDY_OK);
                 EXPECT_EQ(told.commit, 1);
@@ -171,7 +185,11 @@ TEST_F(AllocationFaults, AListOrPageThatCannotBeBuiltWholeIsAnError) {
         }
         return result;
     };
+    // The buffer handed out grows from 4096 bytes; a row, an item and their
+    // texts take far less.
+    constexpr size_t kHandOutGrowth = 4096;
     for (const Read& r : reads) {
+        int bufferFaults = 0;
         std::string whole;
         ASSERT_EQ(read(r, &whole, 0, faultalloc::Source::kSqlite), STUDY_OK);
         ASSERT_NE(whole.find(r.writeFirst || std::string(r.what) != "list" ? "p14-3.exe" : "p24-3.exe"),
@@ -183,6 +201,10 @@ TEST_F(AllocationFaults, AListOrPageThatCannotBeBuiltWholeIsAnError) {
                 const int result = read(r, &text, n, source.source);
                 if (result == STUDY_OK) {
                     EXPECT_EQ(text, whole) << "a document that is not the whole answer";
+                } else if (source.source == faultalloc::Source::kOperatorNew &&
+                           faultalloc::FailedSize() >= kHandOutGrowth) {
+                    ++bufferFaults;
+                    EXPECT_EQ(result, STUDY_ERR_NOMEM) << "no room for the buffer handed out";
                 } else {
                     // A text that could not be written answers as the converter does.
                     EXPECT_TRUE(result == STUDY_ERR_DB || result == STUDY_ERR_NOMEM || result == STUDY_ERR_JSON)
@@ -195,6 +217,7 @@ TEST_F(AllocationFaults, AListOrPageThatCannotBeBuiltWholeIsAnError) {
             });
             EXPECT_GT(covered.tried, 0) << what << ": the read allocated nothing: is the allocator in place?";
         }
+        EXPECT_GT(bufferFaults, 0) << r.what << ": the buffer handed out never failed to grow";
     }
     ExpectNextBatchStored(study, checker, 100);
 }
