@@ -26,15 +26,19 @@ inline constexpr SourceCase kSources[] = {
 };
 
 // The plain build fails every allocation; a sanitized build, where each
-// allocation and each fresh object costs several times as much, every
+// allocation and each open costs several times as much, every
 // FAULT_ALLOC_STRIDE-th. MEROVIN_FAULT_STRIDE=N: every Nth.
 #ifndef FAULT_ALLOC_STRIDE
 #define FAULT_ALLOC_STRIDE 1
 #endif
-// A loop whose rounds cost much may step further still: by factor times that.
+// A loop whose rounds cost much may step further still: by factor times
+// that; one whose rounds cost next to nothing (factor kEveryOne) fails every
+// allocation in every build.
+constexpr long kEveryOne = 0;
 inline long Stride(long factor = 1) {
     const char* every = std::getenv("MEROVIN_FAULT_STRIDE");
-    return every ? std::max(1L, std::atol(every)) : factor * static_cast<long>(FAULT_ALLOC_STRIDE);
+    if (every) return std::max(1L, std::atol(every));
+    return factor == kEveryOne ? 1 : factor * static_cast<long>(FAULT_ALLOC_STRIDE);
 }
 
 // Every open of a store derives its key (PBKDF2, 64000 rounds by default):

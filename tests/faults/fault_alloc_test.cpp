@@ -113,7 +113,7 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
     for (const Fault& fault : kFaults)
     for (const bool fresh : {false, true}) {
         const std::string what = std::string(fault.name) + (fresh ? ", first batch of a fresh object" : ", batch");
-        const faultalloc::Covered covered = faultalloc::EveryAllocation(what, 1, [&](long n) {
+        const faultalloc::Covered covered = faultalloc::EveryAllocation(what, faultalloc::kEveryOne, [&](long n) {
             OpenedStudy* object = &kept;
             std::unique_ptr<OpenedStudy> opened;
             if (fresh) {
@@ -196,7 +196,7 @@ TEST_F(AllocationFaults, AListOrPageThatCannotBeBuiltWholeIsAnError) {
                   std::string::npos) << r.what;
         for (const faultalloc::SourceCase& source : faultalloc::kSources) {
             const std::string what = std::string(source.name) + ", " + r.what;
-            const faultalloc::Covered covered = faultalloc::EveryAllocation(what, 1, [&](long n) {
+            const faultalloc::Covered covered = faultalloc::EveryAllocation(what, faultalloc::kEveryOne, [&](long n) {
                 std::string text;
                 const int result = read(r, &text, n, source.source);
                 if (result == STUDY_OK) {
