@@ -66,7 +66,8 @@ std::string LastLine(const std::string& log) {
     const size_t end = log.find_last_not_of('\n');
     if (end == std::string::npos) return "";
     const size_t start = log.rfind('\n', end);
-    return log.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return log.substr(from, end + 1 - from);
 }
 
 int Rows(IMerovinCfg* study, const char* key) { return testsupport::CountOf(study, testsupport::ApiOf(key)); }
@@ -145,7 +146,9 @@ TEST_P(OpenStoreAllocationFaults, OpenStoreAnswersWhatItMadeAndTheNextOpenWorks)
                         EXPECT_EQ(db.scalar("SELECT count(*) FROM script_table"), c.rows + (told ? 1 : 0));
                     }
                 }
-                EXPECT_EQ(OthersBeside(std::filesystem::path(path).parent_path().string(), name), std::vector<std::string>{}) << "left beside the study";
+                EXPECT_EQ(OthersBeside(std::filesystem::path(path).parent_path().string(), name),
+                          std::vector<std::string>{})
+                    << "left beside the study";
 
                 // The next open, with no fault: a sound study, every table there.
                 // (A file left as it was opens as it did before the fault:
