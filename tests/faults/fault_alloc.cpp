@@ -87,15 +87,19 @@ bool SqlcipherCannotFail() {
     return false;
 }
 
-// Finds codecAttach with a key given to a database in memory.
+// Finds codecAttach with a key given to a database in memory. (sqlite3_key
+// is looked up: its declaration needs SQLITE_HAS_CODEC, which not every
+// program this file goes into defines.)
 void ProbeCodecAttach() {
+    using KeyFunction = int (*)(sqlite3*, const void*, int);
+    void* found = dlsym(RTLD_DEFAULT, "sqlite3_key");
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&sqlite3_key), &info) == 0) return;
+    if (!found || dladdr(found, &info) == 0) return;
     sqlcipherBase = info.dli_fbase;
     sqlite3* db = nullptr;
     if (sqlite3_open(":memory:", &db) == SQLITE_OK) {
         probing = true;
-        sqlite3_key(db, "probe", 5);
+        reinterpret_cast<KeyFunction>(found)(db, "probe", 5);
         probing = false;
     }
     sqlite3_close(db);
