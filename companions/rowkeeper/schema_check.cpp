@@ -5,6 +5,7 @@
 
 #include "components/study_tables.h"
 #include "sqlite_error.h"
+#include "statement_guard.h"
 
 namespace rowkeeper {
 
@@ -19,26 +20,26 @@ struct SchemaEntry {
 // False when the schema cannot be read or visit refused an entry.
 bool EachSchemaEntry(sqlite3* db, const std::function<bool(const SchemaEntry&)>& visit,
                      std::string* reason) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql IS NOT NULL FROM main.sqlite_master", -1,
-                           &statement, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql IS NOT NULL FROM main.sqlite_master", -1,
+                                      &prepared, nullptr);
+    StatementGuard statement(prepared);
+    if (rc != SQLITE_OK) {
         *reason = std::string("its schema cannot be read (") + MessageWithSystemReason(db) + ")";
-        sqlite3_finalize(statement);
         return false;
     }
     auto text = [&](int column) {
-        const unsigned char* value = sqlite3_column_text(statement, column);
+        const unsigned char* value = sqlite3_column_text(statement.get(), column);
         return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
     };
     bool accepted = true;
-    int rc;
-    while (accepted && (rc = sqlite3_step(statement)) == SQLITE_ROW)
-        accepted = visit(SchemaEntry{text(0), text(1), text(2), sqlite3_column_int(statement, 3) != 0});
-    if (accepted && rc != SQLITE_DONE) {
+    int step;
+    while (accepted && (step = sqlite3_step(statement.get())) == SQLITE_ROW)
+        accepted = visit(SchemaEntry{text(0), text(1), text(2), sqlite3_column_int(statement.get(), 3) != 0});
+    if (accepted && step != SQLITE_DONE) {
         *reason = std::string("its schema cannot be read (") + MessageWithSystemReason(db) + ")";
         accepted = false;
     }
-    sqlite3_finalize(statement);
     return accepted;
 }
 

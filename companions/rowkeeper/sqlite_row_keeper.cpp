@@ -16,6 +16,7 @@
 #include "secret.h"
 #include "sqlite_error.h"
 #include "sqlite_row_set.h"
+#include "statement_guard.h"
 #include "tuning.h"
 
 namespace rowkeeper {
@@ -248,6 +249,31 @@ bool SqliteRowKeeper::changeKey(const std::string& key) {
     return true;
 }
 
+namespace {
+// The encrypted copy beside the plain file, removed with its journal unless it
+// took the old file's place, however the migration ends.
+class CopyBeside {
+public:
+    explicit CopyBeside(const std::string& path) : path_(path) {}
+    ~CopyBeside() {
+        if (placed_) return;
+        try {
+            platform::RemoveFile(path_);
+            platform::RemoveFile(path_ + "-journal");
+        } catch (...) {
+            // no memory for the journal's name: a journal of a file that is gone plays back nothing
+        }
+    }
+    CopyBeside(const CopyBeside&) = delete;
+    CopyBeside& operator=(const CopyBeside&) = delete;
+    void placed() { placed_ = true; }
+
+private:
+    const std::string& path_;
+    bool placed_ = false;
+};
+}  // namespace
+
 bool SqliteRowKeeper::encryptPlainStore(const std::string& key) {
     // SQLCipher cannot encrypt a plain database in place: copy it into an
     // encrypted file beside it, and put that over the old one only once it
@@ -256,12 +282,16 @@ bool SqliteRowKeeper::encryptPlainStore(const std::string& key) {
     std::string copy, reason;
     if (!platform::CreateFileBeside(target, &copy, &reason))
         return fail(reason + ": the plain database was left as it was");
+    CopyBeside made(copy);
     // The copy keeps the old file's permissions unless they let others read it.
-    if (!platform::RestrictToOwner(copy, &reason)) {
-        platform::RemoveFile(copy);
-        return fail(reason + ": the plain database was left as it was");
+    if (!platform::RestrictToOwner(copy, &reason)) return fail(reason + ": the plain database was left as it was");
+    bool ok = false;
+    try {
+        ok = ExportEncryptedCopy(db_, copy, key, &reason);
+    } catch (...) {
+        closeConnection();  // before the copy, which it may still hold, is removed
+        throw;
     }
-    bool ok = ExportEncryptedCopy(db_, copy, key, &reason);
     closeConnection();
     // A write-ahead log left behind belongs to the old file; a new file under
     // the same name would take it up and be corrupted.
@@ -271,12 +301,8 @@ bool SqliteRowKeeper::encryptPlainStore(const std::string& key) {
     }
     ok = ok && KeyOpensFile(copy, key, &reason) && platform::SyncFile(copy, &reason) &&
          platform::ReplaceFile(copy, target, &reason);
-    if (!ok) {
-        platform::RemoveFile(copy);
-        platform::RemoveFile(copy + "-journal");
-        return fail("cannot encrypt the plain database '" + path_ + "' (" + reason +
-                    "): it was left as it was");
-    }
+    if (!ok) return fail("cannot encrypt the plain database '" + path_ + "' (" + reason + "): it was left as it was");
+    made.placed();
     return openConnection(path_) && applyKey(key);
 }
 
@@ -345,8 +371,12 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
     });
     // A "begin;" that failed before the guard saw it must still keep the
     // batch's writes from being stored one by one, which its commit would
-    // then deny.
-    if (!ran && db_ && statement && std::wcscmp(statement, L"begin;") == 0) transaction_.beginFailed(db_);
+    // then deny; a "commit;" that failed so must not leave the batch open for
+    // the next commit to store.
+    if (!ran && db_ && statement) {
+        if (std::wcscmp(statement, L"begin;") == 0) transaction_.beginFailed(db_);
+        else if (std::wcscmp(statement, L"commit;") == 0) transaction_.commitFailed(db_);
+    }
     return ran;
 }
 
@@ -441,15 +471,14 @@ bool SqliteRowKeeper::scalar(const wchar_t* statement, Value* value, Read read) 
         *value = static_cast<Value>(known);
         return true;
     }
-    sqlite3_stmt* prepared = prepare(statement);
+    StatementGuard prepared(prepare(statement));
     if (!prepared) return false;
-    int rc = sqlite3_step(prepared);
-    if (const char* text = sqlite3_sql(prepared)) pages_.note(text);
+    int rc = sqlite3_step(prepared.get());
+    if (const char* text = sqlite3_sql(prepared.get())) pages_.note(text);
     bool ok = rc == SQLITE_ROW;
-    if (ok) *value = read(prepared, 0);
+    if (ok) *value = read(prepared.get(), 0);
     else if (rc == SQLITE_DONE) fail("the statement gave no row");
     else failSqlite("the statement failed");
-    sqlite3_finalize(prepared);
     return ok;
 }
 

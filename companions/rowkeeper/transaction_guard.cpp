@@ -1,13 +1,15 @@
 #include "transaction_guard.h"
 
+#include "statement_guard.h"
+
 namespace rowkeeper {
 
 namespace {
 int Run(sqlite3* db, const char* sql, std::string* error) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (rc != SQLITE_OK && error) *error = message ? message : sqlite3_errstr(rc);
-    sqlite3_free(message);
+    char* text = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, error ? &text : nullptr);
+    MessageGuard message(text);
+    if (rc != SQLITE_OK && error) *error = text ? text : sqlite3_errstr(rc);
     return rc;
 }
 
@@ -67,10 +69,16 @@ bool TransactionGuard::commit(sqlite3* db, std::string* error) {
         *error = "the transaction was rolled back by SQLite (" + reason_ + "): none of its writes was stored";
         return false;
     }
+    // A commit that failed may leave the transaction open: it is ended, so
+    // that nothing of it is stored later by surprise, before any text of the
+    // failure is made (which may run out of memory).
+    struct RollBackIfOpen {
+        sqlite3* db;
+        ~RollBackIfOpen() {
+            if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK", nullptr);
+        }
+    } rollBack{db};
     if (Ran(Run(db, "COMMIT", error), error)) return true;
-    // A commit that failed may leave the transaction open: end it, so that
-    // nothing of it is stored later by surprise.
-    if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK", nullptr);
     if (state == State::Open) *error += ": the transaction was rolled back, none of its writes was stored";
     return false;
 }
@@ -117,6 +125,12 @@ void TransactionGuard::beginFailed(sqlite3* db) noexcept {
     } catch (...) {
         reason_.clear();
     }
+}
+
+void TransactionGuard::commitFailed(sqlite3* db) noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    state_ = State::None;
+    if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK", nullptr);
 }
 
 void TransactionGuard::reset() noexcept {

@@ -43,6 +43,10 @@ public:
     // text): with no transaction open, writes are refused until "commit;", as
     // when the transaction could not begin.
     void beginFailed(sqlite3* db) noexcept;
+    // After a "commit;" that failed, whether or not run saw it (no memory for
+    // its text): a transaction still open is rolled back, as the host was told
+    // that nothing of it was stored.
+    void commitFailed(sqlite3* db) noexcept;
     // A new or closed connection has no transaction.
     void reset() noexcept;
 

@@ -72,6 +72,7 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
     R record{};
     bool first = true;
     // The converter's own log line and answer when the text cannot be written.
+    // (No room in the buffer handed out is STUDY_ERR_NOMEM, from Guarded.)
     auto writeFailed = [](const std::exception& e) {
         TraceNarrow(1, kinds::kConverterLogFile, kinds::kConverterLogLine, "ConvListObjectToJson Err = %s", e.what());
         return STUDY_ERR_JSON;
@@ -84,10 +85,10 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
             if (first) item.append(layout.listOpen);
             else item.push_back(',');
             kinds::AppendJsonItem(item, record, layout);
-            out.Append(item);
         } catch (const std::exception& e) {
             return writeFailed(e);
         }
+        out.Append(item);
         first = false;
     }
     if (rows->failed()) {
@@ -96,12 +97,8 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
         return STUDY_ERR_DB;
     }
     rows.reset();
-    try {
-        if (first) out.Append(layout.emptyList);
-        else out.Append("]}\n", 3);
-    } catch (const std::exception& e) {
-        return writeFailed(e);
-    }
+    if (first) out.Append(layout.emptyList);
+    else out.Append("]}\n", 3);
     return out.HandOut(json, length);
 }
 

@@ -7,6 +7,8 @@
 #ifndef MEROVIN_TESTS_FAULTS_FAULT_ALLOC_H
 #define MEROVIN_TESTS_FAULTS_FAULT_ALLOC_H
 
+#include <cstddef>
+
 namespace faultalloc {
 
 // Puts the shim beneath SQLite. Call with no connection open: SQLite is shut
@@ -22,11 +24,20 @@ enum class Source {
 
 // From now on the nth allocation (from 1) from source fails, once; the rest go through.
 void Arm(long nth, Source source = Source::kSqlite);
+// As Arm(nth, Source::kSqlite), and the first operator new after that failure
+// fails too: an error whose own message then finds no memory.
+void ArmWithNewAfter(long nth);
 // No failure from now on; the counts stay readable.
 void Disarm();
 
 long AllocationsSeen();  // since Arm
 bool Fired();            // whether the armed failure happened
+// Since Arm: SQLite's allocations that were to fail and went through, as
+// SQLCipher cannot survive their failure (fault_alloc.cpp); the next one
+// failed instead.
+long PassedOver();
+// The size asked for by the allocation that failed (0 when none did).
+std::size_t FailedSize();
 
 }  // namespace faultalloc
 

@@ -1,15 +1,14 @@
 // Out of memory at every allocation: for each N, the Nth allocation SQLite
 // asks for, or the Nth operator new, while a batch of adds and its commit runs
-// (or a list is read) fails, and the answers and the store must stay honest
+// (or a list or page is read) fails, and the answers and the store must stay honest
 // (and no exception comes out of the library):
 //   - a commit of 0 leaves nothing of its batch; a commit of 1 after adds that
 //     all answered OK leaves all of it, and after an add that failed, not all;
-//   - a list that could not be built whole is an error, never a shorter list;
+//   - a list or page that could not be built whole is an error, never a
+//     shorter document;
 //   - the store is sound and the next batch, with the fault gone, is stored.
 // Each loop runs until N is past the last allocation and says how many it hit.
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/fault_alloc.h"
+#include "faults/fault_alloc_loop.h"
 #include "support/cipher_db.h"
 #include "support/library_host.h"
 #include "support/test_support.h"
@@ -28,19 +28,6 @@ using testsupport::LibraryHost;
 using testsupport::OpenedStudy;
 
 constexpr int kItems = 4;
-// A batch takes some 25 allocations, the first on a fresh object some 95 and
-// a list some 60: the plain build fails every one, a sanitized build, where
-// each fresh object costs several times as much, every FAULT_ALLOC_STRIDE-th
-// (MEROVIN_FAULT_STRIDE=N: every Nth).
-#ifndef FAULT_ALLOC_STRIDE
-#define FAULT_ALLOC_STRIDE 1
-#endif
-constexpr long kStride = FAULT_ALLOC_STRIDE;
-
-long Stride() {
-    const char* every = std::getenv("MEROVIN_FAULT_STRIDE");
-    return every ? std::max(1L, std::atol(every)) : kStride;
-}
 
 std::string Batch(int batch) {
     std::string json = "{\"study_whiteprocess\":[";
@@ -54,11 +41,25 @@ struct Told {
     int add;
     int commit;
 };
+// What fails: the nth allocation of a source, or the nth of SQLite's and the
+// first operator new after it (a failed statement whose message then finds no
+// memory).
+struct Fault {
+    const char* name;
+    faultalloc::Source source;
+    bool newAfter;
+};
+const Fault kFaults[] = {
+    {"SQLite", faultalloc::Source::kSqlite, false},
+    {"operator new", faultalloc::Source::kOperatorNew, false},
+    {"SQLite and the operator new after it", faultalloc::Source::kSqlite, true},
+};
 // The document is made before anything is armed: only the library's calls
 // meet the fault.
-Told Store(IMerovinCfg* study, int batch, long failAt = 0, faultalloc::Source source = faultalloc::Source::kSqlite) {
+Told Store(IMerovinCfg* study, int batch, long failAt = 0, const Fault& fault = kFaults[0]) {
     const std::string document = Batch(batch);
-    if (failAt) faultalloc::Arm(failAt, source);
+    if (failAt && fault.newAfter) faultalloc::ArmWithNewAfter(failAt);
+    else if (failAt) faultalloc::Arm(failAt, fault.source);
     study->BeginTransaction();
     const int add = study->AddWhiteProcessList(document.c_str(), 0);
     const int commit = study->CommitTransaction();
@@ -66,27 +67,19 @@ Told Store(IMerovinCfg* study, int batch, long failAt = 0, faultalloc::Source so
     return {add, commit};
 }
 
-struct Source {
-    const char* name;
-    faultalloc::Source source;
-};
-const Source kSources[] = {
-    {"SQLite", faultalloc::Source::kSqlite},
-    {"operator new", faultalloc::Source::kOperatorNew},
-};
-
 int RowsOf(CipherDb& db, int batch) {
     return db.scalar("SELECT count(*) FROM whiteprocess_table WHERE processname LIKE 'p" + std::to_string(batch) +
                      "-%'");
 }
 
-int Failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
-
 class AllocationFaults : public ::testing::Test {
 protected:
     // SQLite's allocator changes only while no connection is open: before the
     // host loads anything.
-    static void SetUpTestSuite() { faultalloc::Install(); }
+    static void SetUpTestSuite() {
+        faultalloc::Install();
+        faultalloc::CheapKeyDerivation();
+    }
     void TearDown() override { faultalloc::Disarm(); }
 
     // Whether the next batch, with no fault, is stored whole.
@@ -117,13 +110,10 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
     ASSERT_EQ(Store(kept.study, 1).commit, 1);  // statements prepared, pages read
 
     int batch = 2;
-    for (const Source& source : kSources)
+    for (const Fault& fault : kFaults)
     for (const bool fresh : {false, true}) {
-        const std::string what = std::string(source.name) + (fresh ? ", first batch of a fresh object" : ", batch");
-        long n = 1, hit = 0, allocations = 0;
-        for (;; n += Stride()) {
-            SCOPED_TRACE(what + ", allocation " + std::to_string(n));
-            const int failuresBefore = Failures();
+        const std::string what = std::string(fault.name) + (fresh ? ", first batch of a fresh object" : ", batch");
+        const faultalloc::Covered covered = faultalloc::EveryAllocation(what, faultalloc::kEveryOne, [&](long n) {
             OpenedStudy* object = &kept;
             std::unique_ptr<OpenedStudy> opened;
             if (fresh) {
@@ -132,15 +122,13 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
                 object = opened.get();
             }
             const int faulted = batch++;
-            const Told told = Store(object->study, faulted, n, source.source);
+            const Told told = Store(object->study, faulted, n, fault);
             if (!faultalloc::Fired()) {  // past the last allocation: untouched
                 EXPECT_EQ(told.add, STUDY_OK);
                 EXPECT_EQ(told.commit, 1);
                 EXPECT_EQ(RowsOf(checker, faulted), kItems);
-                allocations = n - 1;
-                break;
+                return;
             }
-            ++hit;
             const int rows = RowsOf(checker, faulted);
             if (told.commit != 1)
                 EXPECT_EQ(rows, 0) << "add " << told.add << ", commit " << told.commit;
@@ -150,27 +138,46 @@ TEST_F(AllocationFaults, ABatchAndItsCommitAnswerWhatWasStored) {
                 EXPECT_LT(rows, kItems) << "an add told failed, yet all stored";
             EXPECT_EQ(checker.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
             ExpectNextBatchStored(object->study, checker, batch++);
-            if (Failures() > failuresBefore) break;  // one report is enough
-        }
-        std::printf("%s: %ld allocations, a failure tried at %ld of them\n", what.c_str(), allocations, hit);
-        EXPECT_GT(allocations, 10) << what << ": next to no allocation: is the allocator in place?";
+            // What the fault's batch was told stays true after the next commit.
+            EXPECT_EQ(RowsOf(checker, faulted), rows) << "the next commit changed the faulted batch";
+        });
+        EXPECT_GT(covered.allocations, 10) << what << ": next to no allocation: is the allocator in place?";
     }
 }
 
-TEST_F(AllocationFaults, AListThatCannotBeBuiltWholeIsAnError) {
+// A list, and a page (its positions remembered from the read before, or
+// learnt anew after a write), read with the nth allocation failing: an error,
+// or the whole document, never a shorter one; the next read is whole.
+TEST_F(AllocationFaults, AListOrPageThatCannotBeBuiltWholeIsAnError) {
     const std::string path = dir.file("list.db");
     OpenedStudy opened(host, path);
     ASSERT_TRUE(opened.opened);
     IMerovinCfg* study = opened.study;
-    for (int b = 0; b < 10; ++b) ASSERT_EQ(Store(study, b).commit, 1);
+    for (int b = 0; b < 25; ++b) ASSERT_EQ(Store(study, b).commit, 1);  // 100 rows
     CipherDb checker(path);
     ASSERT_TRUE(checker.opened());
-    // The list, read with the nth allocation from source failing (none at 0).
-    auto list = [&](std::string* text, long failAt, faultalloc::Source source) {
+    struct Read {
+        const char* what;
+        bool writeFirst;  // a write before the read: what the executor remembered of the table is gone
+        std::function<int(char**, int*)> call;
+    };
+    auto page = [&](char** json, int* length) { return study->GetWhiteProcessPage(json, length, 3, 20); };
+    const Read reads[] = {
+        {"list", false, [&](char** json, int* length) { return study->GetWhiteProcessList(json, length); }},
+        {"page, positions remembered", false, page},
+        {"page, positions learnt anew", true, page},
+    };
+    int written = 0;
+    const std::string item = "{\"study_terminal_info\":{\"Os\":\"x\"}}";
+    // The read with the nth allocation from source failing (none at 0).
+    auto read = [&](const Read& r, std::string* text, long failAt, faultalloc::Source source) {
+        if (r.writeFirst) {
+            EXPECT_EQ(study->AddTerminalInfo(item.c_str(), 0), STUDY_OK) << "write " << ++written;
+        }
         char* json = nullptr;
         int length = 0;
         if (failAt) faultalloc::Arm(failAt, source);
-        const int result = study->GetWhiteProcessList(&json, &length);
+        const int result = r.call(&json, &length);
         faultalloc::Disarm();
         if (result == STUDY_OK) {
             text->assign(json, static_cast<size_t>(length));
@@ -178,35 +185,39 @@ TEST_F(AllocationFaults, AListThatCannotBeBuiltWholeIsAnError) {
         }
         return result;
     };
-    std::string whole;
-    ASSERT_EQ(list(&whole, 0, faultalloc::Source::kSqlite), STUDY_OK);
-    ASSERT_NE(whole.find("p9-3.exe"), std::string::npos);
-
-    for (const Source& source : kSources) {
-        long n = 1, hit = 0, allocations = 0;
-        for (;; n += Stride()) {
-            SCOPED_TRACE(std::string(source.name) + ", allocation " + std::to_string(n));
-            const int failuresBefore = Failures();
-            std::string text;
-            const int result = list(&text, n, source.source);
-            if (result == STUDY_OK) {
-                EXPECT_EQ(text, whole) << "a list that is not the whole table";
-            } else {
-                // A text that could not be written answers as the converter does.
-                EXPECT_TRUE(result == STUDY_ERR_DB || result == STUDY_ERR_NOMEM || result == STUDY_ERR_JSON) << result;
-            }
-            if (!faultalloc::Fired()) {
-                allocations = n - 1;
-                break;
-            }
-            ++hit;
-            std::string after;
-            EXPECT_EQ(list(&after, 0, source.source), STUDY_OK) << "the next list after the fault";
-            EXPECT_EQ(after, whole);
-            if (Failures() > failuresBefore) break;
+    // The buffer handed out grows from 4096 bytes; a row, an item and their
+    // texts take far less.
+    constexpr size_t kHandOutGrowth = 4096;
+    for (const Read& r : reads) {
+        int bufferFaults = 0;
+        std::string whole;
+        ASSERT_EQ(read(r, &whole, 0, faultalloc::Source::kSqlite), STUDY_OK);
+        ASSERT_NE(whole.find(r.writeFirst || std::string(r.what) != "list" ? "p14-3.exe" : "p24-3.exe"),
+                  std::string::npos) << r.what;
+        for (const faultalloc::SourceCase& source : faultalloc::kSources) {
+            const std::string what = std::string(source.name) + ", " + r.what;
+            const faultalloc::Covered covered = faultalloc::EveryAllocation(what, faultalloc::kEveryOne, [&](long n) {
+                std::string text;
+                const int result = read(r, &text, n, source.source);
+                if (result == STUDY_OK) {
+                    EXPECT_EQ(text, whole) << "a document that is not the whole answer";
+                } else if (source.source == faultalloc::Source::kOperatorNew &&
+                           faultalloc::FailedSize() >= kHandOutGrowth) {
+                    ++bufferFaults;
+                    EXPECT_EQ(result, STUDY_ERR_NOMEM) << "no room for the buffer handed out";
+                } else {
+                    // A text that could not be written answers as the converter does.
+                    EXPECT_TRUE(result == STUDY_ERR_DB || result == STUDY_ERR_NOMEM || result == STUDY_ERR_JSON)
+                        << result;
+                }
+                if (!faultalloc::Fired()) return;
+                std::string after;
+                EXPECT_EQ(read(r, &after, 0, source.source), STUDY_OK) << "the next read after the fault";
+                EXPECT_EQ(after, whole);
+            });
+            EXPECT_GT(covered.tried, 0) << what << ": the read allocated nothing: is the allocator in place?";
         }
-        std::printf("%s, list: %ld allocations, a failure tried at %ld of them\n", source.name, allocations, hit);
-        EXPECT_GT(hit, 0) << source.name << ": the list allocated nothing: is the allocator in place?";
+        EXPECT_GT(bufferFaults, 0) << r.what << ": the buffer handed out never failed to grow";
     }
     ExpectNextBatchStored(study, checker, 100);
 }

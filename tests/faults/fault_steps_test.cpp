@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/fault_vfs.h"
+#include "faults/plain_study.h"
 #include "hardening/hardening_support.h"
 #include "support/library_host.h"
 #include "support/test_support.h"
@@ -288,20 +289,8 @@ TEST_F(FaultSteps, OpeningANewStudyFailsWholeOrWorks) {
 // file: failed or cut off at any step, the study is either the plain file as
 // it was, byte for byte, or encrypted with every row; a later open migrates it.
 TEST_F(FaultSteps, APlainStudyIsEncryptedWholeOrLeftAsItWas) {
-    const std::string plain = dir.file("plain-base.db");
-    testsupport::WriteFile(plain, "");
-    {
-        testsupport::CipherDb db(plain, nullptr);
-        ASSERT_TRUE(db.run("CREATE TABLE IF NOT EXISTS [script_table] (id INTEGER PRIMARY KEY, fullpath TEXT UNIQUE "
-                           "COLLATE NOCASE NOT NULL, size BIGINT, md5 TEXT, type INT, reserve INT)"));
-        std::string fill = "begin;";
-        for (int i = 0; i < 200; ++i)
-            fill += "insert into script_table(fullpath,size,md5,type,reserve) values('C:\\p" + std::to_string(i) +
-                    ".bat'," + std::to_string(i) + ",'m',1,0);";
-        ASSERT_TRUE(db.run(fill + "commit;"));
-    }
-    const std::string original = testsupport::ReadFile(plain);
-    ASSERT_EQ(original.substr(0, 16), std::string("SQLite format 3\0", 16));
+    const std::string original = faults::MakePlainStudy(dir.file("plain-base.db"), 200);
+    ASSERT_FALSE(HasFailure());
     const std::string path = dir.file("plain.db");
     auto check = [&](bool opened) {
         const std::string now = testsupport::ReadFile(path);

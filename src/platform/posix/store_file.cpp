@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,10 +75,10 @@ std::string ResolvedPath(const std::string& path) {
 }
 
 bool CreateFileBeside(const std::string& path, std::string* created, std::string* error) {
-    std::string pattern = path + ".rekey-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    // The name is filled in place: once the file exists nothing may fail
+    // (no memory for a copy of the name) and leave it behind unnamed.
+    std::string name = path + ".rekey-XXXXXX";
+    int fd = ::mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) {
         *error = Failure("cannot create a file beside", path, errno);
         return false;
@@ -87,7 +86,7 @@ bool CreateFileBeside(const std::string& path, std::string* created, std::string
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
     ::close(fd);
-    *created = name.data();
+    created->swap(name);
     return true;
 }
 

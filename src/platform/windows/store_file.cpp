@@ -132,7 +132,7 @@ bool CreateFileBeside(const std::string& path, std::string* created, std::string
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
-            *created = name;
+            created->swap(name);  // no copy: nothing may fail once the file exists
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) {

@@ -1,0 +1,31 @@
+// A prepared statement, a connection or a message of SQLite's, freed however
+// its scope ends. A statement left unfinalized when an exception (no memory for a text)
+// passes keeps its connection from ever closing, and one stopped between
+// steps keeps its read lock on the file: no other connection can then write.
+#ifndef MEROVIN_ROWKEEPER_STATEMENT_GUARD_H
+#define MEROVIN_ROWKEEPER_STATEMENT_GUARD_H
+
+#include <memory>
+
+#include <sqlite3.h>
+
+namespace rowkeeper {
+
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+using StatementGuard = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+struct CloseConnection {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using ConnectionGuard = std::unique_ptr<sqlite3, CloseConnection>;
+
+struct FreeMessage {
+    void operator()(char* message) const noexcept { sqlite3_free(message); }
+};
+using MessageGuard = std::unique_ptr<char, FreeMessage>;
+
+}  // namespace rowkeeper
+
+#endif
