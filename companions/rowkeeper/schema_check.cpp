@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <functional>
+#include <memory>
 
 #include "components/study_tables.h"
 #include "sqlite_error.h"
@@ -20,10 +21,14 @@ struct SchemaEntry {
 bool EachSchemaEntry(sqlite3* db, const std::function<bool(const SchemaEntry&)>& visit,
                      std::string* reason) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql IS NOT NULL FROM main.sqlite_master", -1,
-                           &statement, nullptr) != SQLITE_OK) {
+    const int prepared = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql IS NOT NULL FROM main.sqlite_master",
+                                            -1, &statement, nullptr);
+    // Finalized on every way out, a std::bad_alloc from an entry's texts too: a
+    // statement left in the middle of its rows would hold the file's read lock
+    // and keep the connection from closing.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    if (prepared != SQLITE_OK) {
         *reason = std::string("its schema cannot be read (") + MessageWithSystemReason(db) + ")";
-        sqlite3_finalize(statement);
         return false;
     }
     auto text = [&](int column) {
@@ -38,7 +43,6 @@ bool EachSchemaEntry(sqlite3* db, const std::function<bool(const SchemaEntry&)>&
         *reason = std::string("its schema cannot be read (") + MessageWithSystemReason(db) + ")";
         accepted = false;
     }
-    sqlite3_finalize(statement);
     return accepted;
 }
 

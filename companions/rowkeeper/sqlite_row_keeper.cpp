@@ -443,13 +443,16 @@ bool SqliteRowKeeper::scalar(const wchar_t* statement, Value* value, Read read) 
     }
     sqlite3_stmt* prepared = prepare(statement);
     if (!prepared) return false;
+    // Finalized on every way out, a std::bad_alloc from noting its text too: a
+    // statement left on its row would hold the file's read lock and keep the
+    // connection from closing.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(prepared, sqlite3_finalize);
     int rc = sqlite3_step(prepared);
     if (const char* text = sqlite3_sql(prepared)) pages_.note(text);
     bool ok = rc == SQLITE_ROW;
     if (ok) *value = read(prepared, 0);
     else if (rc == SQLITE_DONE) fail("the statement gave no row");
     else failSqlite("the statement failed");
-    sqlite3_finalize(prepared);
     return ok;
 }
 
