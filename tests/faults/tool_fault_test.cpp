@@ -85,7 +85,17 @@ struct Faulted {
     Outcome run;
     long steps = -1;  // steps (or allocations) of the armed kind the run took
     bool fired = false;
+    long leftAlone = 0;  // SQLCipher's own allocations, never failed (fault_alloc_preload.cpp)
 };
+
+// The first line of a failure's message, past the notes before it.
+std::string Headline(const std::string& err) {
+    std::istringstream lines(err);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("merovin: note:", 0) != 0) return line;
+    return "";
+}
 
 class ToolFaults : public ToolTest, public ::testing::WithParamInterface<Fault> {
 protected:
@@ -95,6 +105,7 @@ protected:
         const Fault& fault = GetParam();
         const std::string report = file("fault-report");
         std::filesystem::remove(report);
+        std::filesystem::remove_all(scratch());  // what an earlier run left is reported there, once
         std::filesystem::create_directories(scratch());
         std::string env = " MEROVIN_FAULT_REPORT=" + Quote(report) + " TMPDIR=" + Quote(scratch());
         if (fault.kind == Kind::kFile)
@@ -114,7 +125,9 @@ protected:
         std::istringstream in(testsupport::ReadFile(report));
         int fired = 0;
         if (in >> faulted.steps >> fired) faulted.fired = fired == 1;
+        in >> faulted.leftAlone;
         ExpectHonestEnd(faulted.run, n);
+        if (n == 0 && fault.kind == Kind::kMemory && fault.code == 0) leftAlone_ = faulted.leftAlone;
         return faulted;
     }
 
@@ -128,11 +141,14 @@ protected:
         }
         if (run.status == 1) {
             EXPECT_EQ(run.err.rfind("merovin: ", 0), 0u) << "a failure says why:\n" << run.err;
-            // (Where a row of a page cannot be read, the executor's row set
-            // gives no reason, and the library says only that.)
-            if (GetParam().kind == Kind::kMemory && run.err.find("could not be read to the end") == std::string::npos) {
-                EXPECT_NE(run.err.find("memory"), std::string::npos) << "not said to be out of memory:\n"
-                                                                      << run.err;
+            // Out of memory is said as such wherever the tool can tell: the
+            // library's log says so, or the tool's own allocation failed
+            // (which main reports).
+            const bool logSaysSo = run.err.find("out of memory") != std::string::npos ||
+                                   run.err.find("std::bad_alloc") != std::string::npos;
+            if (logSaysSo) {
+                EXPECT_NE(Headline(run.err).find("memory"), std::string::npos) << "not said to be out of memory:\n"
+                                                                                << run.err;
             }
         }
         EXPECT_TRUE(std::filesystem::is_empty(scratch())) << "a temporary file was left behind";
@@ -150,6 +166,7 @@ protected:
             SCOPED_TRACE(what + ", without a fault");
             steps = check(0);
         }
+        const long leftAlone = leftAlone_;
         ASSERT_GT(steps, 10) << "the tool's steps were not counted: is the failing part beneath it?";
         long tried = 0;
         for (long n = 1; n <= steps && !HasFatalFailure(); n = n == steps ? steps + 1 : std::min(n + stride, steps)) {
@@ -157,10 +174,14 @@ protected:
             EXPECT_EQ(check(n), 1) << "the fault did not happen";
             ++tried;
         }
-        std::printf("%s: %ld steps, a fault tried at %ld of them\n", what.c_str(), steps, tried);
+        std::printf("%s: %ld steps, a fault tried at %ld of them", what.c_str(), steps, tried);
+        if (leftAlone) std::printf(" (and %ld allocations of SQLCipher's key set-up left alone)", leftAlone);
+        std::printf("\n");
     }
 
     std::string scratch() const { return file("tmp"); }
+
+    long leftAlone_ = 0;  // of the run without a fault
 };
 
 using ExportFaults = ToolFaults;

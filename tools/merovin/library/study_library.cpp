@@ -205,6 +205,7 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const
     live.reset();
     if (!held) {
         if (HeldByAnotherProgram(logLines)) throw InUse(path, logLines);
+        if (RanOutOfMemory(logLines)) throw OutOfMemory("cannot read one moment of " + path, logLines);
         throw ToolError("cannot read one moment of " + path + ": the library could not hold the study still",
                         logLines + "the study may be in use by another program; try again when it has finished");
     }
