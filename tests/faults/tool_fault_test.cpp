@@ -48,8 +48,8 @@ struct Fault {
 
 // Each step tried costs a run of the tool and its key derivations (under
 // the address sanitizer several times as much: a fifth of the steps is tried
-// there). An export takes some 130 file-system steps, 2,560 SQLite
-// allocations and 1,380 operator new; an import some 530, 3,640 and 3,460.
+// there). An export takes some 130 file-system steps, 2,550 SQLite
+// allocations and 1,400 operator new; an import some 530, 3,090 and 3,480.
 // The allocation strides are primes, so that a pattern repeated per item or
 // per page is not met at the same place each time.
 #ifdef __SANITIZE_ADDRESS__
@@ -65,8 +65,8 @@ const Fault kExportFaults[] = {
 const Fault kImportFaults[] = {
     {"IoError", Kind::kFile, static_cast<int>(Action::kIoError), 25 * kCost},
     {"DiskFull", Kind::kFile, static_cast<int>(Action::kDiskFull), 25 * kCost},
-    {"SqliteOutOfMemory", Kind::kMemory, 0, 151 * kCost},
-    {"OperatorNewOutOfMemory", Kind::kMemory, 1, 149 * kCost},
+    {"SqliteOutOfMemory", Kind::kMemory, 0, 97 * kCost},
+    {"OperatorNewOutOfMemory", Kind::kMemory, 1, 103 * kCost},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -79,6 +79,24 @@ std::string Parting(const std::string& got, const std::string& expected) {
     return std::to_string(got.size()) + " bytes where " + std::to_string(expected.size()) +
            " were expected, parting at byte " + std::to_string(at) + ": \"" + got.substr(at, 60) + "\" for \"" +
            expected.substr(at, 60) + "\"";
+}
+
+// A study as SQLCipher itself reads it, apart from the tool and the library:
+// its integrity check and every table's rows in id order.
+struct Seen {
+    std::string integrity;
+    std::string rows;
+};
+Seen ReadStudy(const std::string& path) {
+    testsupport::CipherDb db(path);
+    Seen seen;
+    for (const auto& line : db.column("PRAGMA integrity_check")) seen.integrity += line;
+    for (const auto& table : testsupport::StudyTables()) {
+        seen.rows += std::string(table.sqlTable) + ":\n";
+        for (const auto& row : db.rows(std::string("SELECT * FROM ") + table.sqlTable + " ORDER BY id", "null"))
+            seen.rows += row + "\n";
+    }
+    return seen;
 }
 
 struct Faulted {
@@ -127,6 +145,7 @@ protected:
         if (in >> faulted.steps >> fired) faulted.fired = fired == 1;
         in >> faulted.leftAlone;
         ExpectHonestEnd(faulted.run, n);
+        if (n > 0 && faulted.run.status != 0) ++failedRuns_;
         if (n == 0 && fault.kind == Kind::kMemory && fault.code == 0) leftAlone_ = faulted.leftAlone;
         return faulted;
     }
@@ -169,19 +188,22 @@ protected:
         const long leftAlone = leftAlone_;
         ASSERT_GT(steps, 10) << "the tool's steps were not counted: is the failing part beneath it?";
         long tried = 0;
+        failedRuns_ = 0;
         for (long n = 1; n <= steps && !HasFatalFailure(); n = n == steps ? steps + 1 : std::min(n + stride, steps)) {
             SCOPED_TRACE(what + ", fault at step " + std::to_string(n) + " of " + std::to_string(steps));
             EXPECT_EQ(check(n), 1) << "the fault did not happen";
             ++tried;
         }
-        std::printf("%s: %ld steps, a fault tried at %ld of them", what.c_str(), steps, tried);
+        std::printf("%s: %ld steps, a fault tried at %ld of them, %ld runs ending in an error", what.c_str(), steps,
+                    tried, failedRuns_);
         if (leftAlone) std::printf(" (and %ld allocations of SQLCipher's key set-up left alone)", leftAlone);
         std::printf("\n");
     }
 
     std::string scratch() const { return file("tmp"); }
 
-    long leftAlone_ = 0;  // of the run without a fault
+    long leftAlone_ = 0;   // of the run without a fault
+    long failedRuns_ = 0;  // of the loop's runs with a fault
 };
 
 using ExportFaults = ToolFaults;
@@ -214,14 +236,15 @@ TEST_P(ImportFaults, AnImportIsStoredWholeOrNotAtAll) {
     const std::string base = file("base.db");
     testsupport::WriteFile(file("item.json"), R"({"study_script":{"fullpath":"C:\\own.cmd"}})");
     ASSERT_EQ(Merovin({"--db", base, "add", "Script", file("item.json")}).status, 0);
-    const std::string before = Export(base);
+    const std::string before = ReadStudy(base).rows;
     const std::string study = file("study.db");
     std::string after;
     EveryStep(std::string("import, ") + GetParam().name, [&](long n) -> long {
         std::filesystem::copy_file(base, study, std::filesystem::copy_options::overwrite_existing);
         const Faulted f = Run({"--db", study, "import", bundle}, n);
-        EXPECT_EQ(testsupport::IntegrityCheck(study), "ok");
-        const std::string now = Export(study);
+        const Seen seen = ReadStudy(study);
+        EXPECT_EQ(seen.integrity, "ok");
+        const std::string& now = seen.rows;
         if (n == 0) {
             after = now;
             EXPECT_NE(after, before);
@@ -232,6 +255,8 @@ TEST_P(ImportFaults, AnImportIsStoredWholeOrNotAtAll) {
         }
         return n == 0 ? f.steps : f.fired;
     });
+    // The tool reads what the loop left, fault or no fault.
+    EXPECT_EQ(Merovin({"--db", study, "check"}).status, 0);
 }
 
 std::string FaultName(const ::testing::TestParamInfo<Fault>& info) { return info.param.name; }
