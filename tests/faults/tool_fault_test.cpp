@@ -160,6 +160,9 @@ protected:
         }
         if (run.status == 1) {
             EXPECT_EQ(run.err.rfind("merovin: ", 0), 0u) << "a failure says why:\n" << run.err;
+            // No other program ever opens the study here.
+            EXPECT_EQ(run.err.find("study is in use by another program"), std::string::npos) << "a wrong cause:\n"
+                                                                                               << run.err;
             // Out of memory is said as such wherever the tool can tell: the
             // library's log says so, or the tool's own allocation failed
             // (which main reports).
@@ -217,7 +220,8 @@ TEST_P(ExportFaults, AnExportIsWholeOrFailsAndKeepsTheOldFile) {
         const Faulted f = Run({"--db", demo(), "export", target}, n);
         const std::string written = testsupport::ReadFile(target);
         if (f.run.status == 0)
-            EXPECT_TRUE(written == bundle) << "an export told done is not the whole bundle: " << Parting(written, bundle);
+            EXPECT_TRUE(written == bundle) << "an export told done is not the whole bundle: "
+                                           << Parting(written, bundle);
         else
             EXPECT_EQ(written.substr(0, 100), "the bundle of yesterday");
         EXPECT_FALSE(testsupport::FileExists(target + ".merovin-partial"));
