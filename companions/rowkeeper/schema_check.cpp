@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <functional>
+#include <memory>
 
 #include "components/study_tables.h"
 #include "sqlite_error.h"

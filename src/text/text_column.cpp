@@ -2,7 +2,7 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
+#include <stdexcept>
 
 #include "platform/platform.h"
 #include "text/ansi_wide_text.h"
@@ -25,7 +25,7 @@ bool FromUtf8(const char* text, int size, std::string& out) {
         }
         platform::Utf8ToAnsi(text, length, out);
         out.resize(std::char_traits<char>::length(out.c_str()));
-    } catch (const std::exception&) {  // bad_alloc or length_error
+    } catch (const std::length_error&) {
         out.clear();
         return false;
     }
@@ -53,7 +53,7 @@ bool ReadTextColumn(IRowSet* rows, int column, std::string& out) {
     AnsiWideText text(nullptr);
     try {
         text.wide.assign(static_cast<size_t>(capacity), L'\0');
-    } catch (const std::exception&) {  // bad_alloc or length_error
+    } catch (const std::length_error&) {
         out.clear();
         return false;
     }

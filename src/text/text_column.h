@@ -12,7 +12,8 @@
 // into a buffer of length + 1 and converts it to the ANSI code page.
 // False, with out empty, when rows is null, the probe fails or reports no
 // text, or the buffer cannot be had. If only the second read fails, out keeps
-// its value and the result is true.
+// its value and the result is true. Out of memory it throws std::bad_alloc: a
+// text left empty would be handed out as if it were the stored one.
 bool ReadTextColumn(IRowSet* rows, int column, std::string& out);
 
 #endif

@@ -63,10 +63,7 @@ public:
     }
     ~BundleOutput() {
         if (file_ && file_ != stdout) std::fclose(file_);
-        if (!partial_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(os::FilePath(partial_), ignored);  // only left when the export failed
-        }
+        os::RemoveQuietly(partial_);  // only left when the export failed
     }
     BundleOutput(const BundleOutput&) = delete;
     BundleOutput& operator=(const BundleOutput&) = delete;

@@ -16,7 +16,9 @@
 namespace fleet {
 namespace {
 
-const std::string kGivenAsStudy = "as push's STUDY.db argument";
+// A constant, not a std::string: nothing is allocated before main, where running out
+// of memory could only end the tool without a word.
+constexpr const char* kGivenAsStudy = "as push's STUDY.db argument";
 
 // A bundle is JSON text: it opens with '{' and holds no control byte but
 // blanks. A study is a database file: SQLite's header, or (encrypted) bytes

@@ -13,4 +13,13 @@ ToolError InUse(const std::string& path, const std::string& logLines) {
                          "5000 ms by default)");
 }
 
+bool RanOutOfMemory(const std::string& logLines) {
+    return logLines.find("out of memory") != std::string::npos || logLines.find("std::bad_alloc") != std::string::npos;
+}
+
+ToolError OutOfMemory(const std::string& what, const std::string& logLines) {
+    return ToolError(what + ": the library ran out of memory",
+                     logLines + "nothing is wrong with the study or the input: free memory and try again");
+}
+
 }  // namespace tool

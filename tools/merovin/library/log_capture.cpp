@@ -12,9 +12,7 @@ constexpr const char* kLogVariable = "TRACESINK_LOG";
 }
 
 LogCapture::~LogCapture() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(os::FilePath(path_), ignored);
+    os::RemoveQuietly(path_);
     os::ForgetRemoveIfEndedBySignal(path_);
 }
 

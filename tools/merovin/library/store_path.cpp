@@ -69,6 +69,7 @@ ToolError NotOpened(const StorePath& before, const std::string& logLines) {
     const std::string dir = DirectoryOf(target.empty() ? path : target);
     const std::string what = "cannot open the store " + path + ": ";
     if (HeldByAnotherProgram(logLines)) return InUse(path, logLines);
+    if (RanOutOfMemory(logLines)) return OutOfMemory("cannot open the store " + path, logLines);
     if (before.facts.kind == os::FileKind::kMissing) {
         if (os::InspectPath(dir).kind != os::FileKind::kDirectory)
             return ToolError(what + "the directory " + dir + " does not exist",

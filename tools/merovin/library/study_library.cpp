@@ -46,9 +46,8 @@ std::string LogHint(const LogCapture& log, std::uint64_t mark) {
 Study::~Study() {
     if (cfg_) cfg_->Release();
     if (scratch_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(os::FilePath(scratch_), ignored);
-    std::filesystem::remove(os::FilePath(scratch_ + "-journal"), ignored);
+    os::RemoveQuietly(scratch_);
+    os::RemoveQuietly(scratch_, "-journal");
     os::ForgetRemoveIfEndedBySignal(scratch_);
 }
 
@@ -56,6 +55,8 @@ ToolError Study::Describe(int code, const TableSlots& table, const char* pattern
     const std::string logLines = LogHint(log_, mark);
     if (code == STUDY_ERR_DB && HeldByAnotherProgram(logLines))
         return InUse(path_, SlotName(table, pattern) + " answered " + ResultName(code) + "\n" + logLines);
+    if (RanOutOfMemory(logLines))
+        return OutOfMemory(SlotName(table, pattern) + " failed on " + path_ + " with " + ResultName(code), logLines);
     std::string hint = logLines + WhatToDo(code, table);
     return ToolError(SlotName(table, pattern) + " failed on " + path_ + ": " + ResultName(code) + " (" +
                          ResultMeaning(code) + ")",
@@ -177,14 +178,14 @@ StudyLibrary::~StudyLibrary() { os::UnloadLibrary(handle_); }
 
 std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const std::string& givenAs) {
     auto live = Open(path, OpenMode::kRead, givenAs);
-    const std::string scratch = os::CreatePrivateScratchFile("merovin-snapshot");
+    // Owned from its making on: removed on every way out, the copy's store object released first.
+    auto copy = std::make_unique<Study>(nullptr, path, log_);
+    copy->scratch_ = os::CreatePrivateScratchFile("merovin-snapshot");
+    const std::string& scratch = copy->scratch_;
     if (scratch.empty())
         throw ToolError("cannot make a private temporary file for a copy of " + path,
                         "set TMPDIR to a writable folder with room for the study (" +
                             std::to_string(os::InspectPath(path).size / (1024 * 1024) + 1) + " MB)");
-    // Owned from here on: removed on every way out, the copy's store object released first.
-    auto copy = std::make_unique<Study>(nullptr, path, log_);
-    copy->scratch_ = scratch;
     os::RemoveIfEndedBySignal(scratch);
 
     // The write lock for the length of the copy: while it is held no program
@@ -204,6 +205,7 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const
     live.reset();
     if (!held) {
         if (HeldByAnotherProgram(logLines)) throw InUse(path, logLines);
+        if (RanOutOfMemory(logLines)) throw OutOfMemory("cannot read one moment of " + path, logLines);
         throw ToolError("cannot read one moment of " + path + ": the library could not hold the study still",
                         logLines + "the study may be in use by another program; try again when it has finished");
     }
@@ -237,7 +239,8 @@ void StudyLibrary::OpenStoreInto(Study& study, const StorePath& store) {
     study.cfg_ = create_();
     if (!study.cfg_)
         throw ToolError("the library could not make a store object (" MEROVIN_FACTORY_NAME " answered null)",
-                        LogHint(log_, mark) + os::LibraryFileName("rowkeeper") + " must lie beside " + path_);
+                        LogHint(log_, mark) + os::LibraryFileName("rowkeeper") + " must lie beside " + path_ +
+                            ", and the machine must have memory free");
     study.cfg_->Init();
     mark = log_.Mark();
     if (!study.cfg_->OpenStore(widePath.c_str())) throw NotOpened(store, LogHint(log_, mark));

@@ -8,6 +8,7 @@
 #include "study/table_reader.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tool {
 
@@ -29,11 +30,13 @@ int RunExport(Session& session) {
         writer.EndTable();
     }
     writer.Finish();
-    const bool apart = output.apart();
+    // The line is made before the bundle is put in place: from then on nothing may fail.
+    const std::string done = !output.apart() ? std::string()
+                             : "exported " + std::to_string(items) + " item" + (items == 1 ? "" : "s") + " to " +
+                                   output.name() + " (" +
+                                   (sign ? "signed with MEROVIN_BUNDLE_KEY" : "unsigned") + ")\n";
     output.Complete();
-    if (apart)
-        std::printf("exported %zu item%s to %s (%s)\n", items, items == 1 ? "" : "s", output.name().c_str(),
-                    sign ? "signed with MEROVIN_BUNDLE_KEY" : "unsigned");
+    std::fputs(done.c_str(), stdout);
     return kExitDone;
 }
 

@@ -98,15 +98,26 @@ int RunImport(Session& session) {
     }
     progress.Finish();
     transaction.Commit("import of " + InputName(file));
+    const char* verified = bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "";
+    // Stored: what fails from here on takes only the count of rows from the
+    // line, never the import's success.
+    std::vector<int> after;
+    try {
+        after = CountAll(*study);
+    } catch (const std::exception& error) {
+        std::printf("imported %zu item%s into %s%s\n", bundle.itemCount, bundle.itemCount == 1 ? "" : "s",
+                    inv.db.c_str(), verified);
+        std::fprintf(stderr, "merovin: note: the import is stored, but the rows it added could not be counted: %s\n",
+                     error.what());
+        return kExitDone;
+    }
     // Rows, not items: an item equal to another under its table's uniqueness
     // rule replaces that row instead of adding one.
     long long added = 0;
-    const std::vector<int> after = CountAll(*study);
     for (size_t i = 0; i < after.size(); ++i) added += after[i] - (inv.replace ? 0 : transaction.before()[i]);
     std::printf("imported %zu item%s into %s: %lld row%s added%s%s\n", bundle.itemCount,
                 bundle.itemCount == 1 ? "" : "s", inv.db.c_str(), added, added == 1 ? "" : "s",
-                inv.replace ? " after emptying it" : "",
-                bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "");
+                inv.replace ? " after emptying it" : "", verified);
     if (added < static_cast<long long>(bundle.itemCount))
         std::printf("(items equal to a stored row, or to each other, under a table's uniqueness rule "
                     "replaced that row)\n");

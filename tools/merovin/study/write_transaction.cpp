@@ -52,10 +52,11 @@ void WriteTransaction::Abandon(const ToolError& failure) {
 
 void WriteTransaction::Commit(const std::string& what) {
     auto mark = study_->LogMark();
-    if (!study_->CommitTransaction())
-        Abandon(ToolError(what + " failed: CommitTransaction answered 0 (the commit failed)",
-                          study_->LogSince(mark) +
-                              "the study may be locked by another program, read-only or full; try again"));
+    if (study_->CommitTransaction()) return;
+    const std::string logLines = study_->LogSince(mark);
+    if (RanOutOfMemory(logLines)) Abandon(OutOfMemory(what + " failed: CommitTransaction answered 0", logLines));
+    Abandon(ToolError(what + " failed: CommitTransaction answered 0 (the commit failed)",
+                      logLines + "the study may be locked by another program, read-only or full; try again"));
 }
 
 }  // namespace tool

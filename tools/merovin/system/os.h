@@ -70,6 +70,12 @@ std::string CreatePrivateScratchFile(const std::string& prefix);
 void RemoveIfEndedBySignal(const std::string& path);
 void ForgetRemoveIfEndedBySignal(const std::string& path);
 
+// Removes the file path + suffix if it is there, and says nothing: for the
+// destructors that clean up, which must not throw. On POSIX it allocates
+// nothing, so that it works when memory has run out too; on Windows such a
+// file stays, and the next CreatePrivateScratchFile removes it.
+void RemoveQuietly(const std::string& path, const char* suffix = "") noexcept;
+
 // Copies the bytes of the regular file from into the existing, empty file to
 // (never created here: a file removed meanwhile is not made anew); false with error set when either cannot be read or written whole.
 // SQLite's lock bytes (512 bytes from 1 GiB, locked by readers and writers,

@@ -81,11 +81,11 @@ std::vector<char> TempPattern(const std::string& prefix) {
 }  // namespace
 
 std::string CreatePrivateTempFile(const std::string& prefix) {
-    std::vector<char> name = TempPattern(prefix);
-    int fd = mkstemp(name.data());  // mode 0600
+    std::string name = TempPattern(prefix).data();  // made before the file: nothing left should it fail
+    int fd = mkstemp(&name[0]);  // mode 0600
     if (fd < 0) return "";
     close(fd);
-    return name.data();
+    return name;
 }
 
 std::string CreatePrivateTempDirectory(const std::string& prefix) {
@@ -159,6 +159,15 @@ void ForgetRemoveIfEndedBySignal(const std::string& path) {
         for (auto& slot : signalPaths)
             if (slot[0][0] && path == slot[0]) slot[0][0] = slot[1][0] = '\0';
     });
+}
+
+void RemoveQuietly(const std::string& path, const char* suffix) noexcept {
+    char name[PATH_MAX];
+    const size_t extra = std::strlen(suffix);
+    if (path.empty() || path.size() + extra >= sizeof name) return;
+    std::memcpy(name, path.data(), path.size());
+    std::memcpy(name + path.size(), suffix, extra + 1);
+    unlink(name);
 }
 
 bool GetVariable(const char* name, std::string* value) {

@@ -334,6 +334,16 @@ std::string CreatePrivateTempDirectory(const std::string& prefix) {
     return created;
 }
 
+void RemoveQuietly(const std::string& path, const char* suffix) noexcept {
+    if (path.empty()) return;
+    try {
+        std::error_code ignored;
+        std::filesystem::remove(FilePath(path + suffix), ignored);
+    } catch (...) {
+        // out of memory for the name: the file stays (see os.h)
+    }
+}
+
 bool GetVariable(const char* name, std::string* value) {
     std::wstring wideName = Wide(name);
     DWORD length = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);  // counts the final zero
