@@ -51,16 +51,11 @@ bool WordNeedsEscape(const unsigned char* p) {
 
 }  // namespace
 
-// Room for the worst case (every byte a six-character escape) is made once,
-// the runs that need no escape are found eight bytes at a time and copied
-// whole, and the text is cut to what was written.
-void AppendJsonString(std::string& out, const char* data, size_t size) {
+// The runs that need no escape are found eight bytes at a time and copied
+// whole.
+char* WriteJsonString(char* w, const char* data, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
-    const size_t start = out.size();
-    out.resize(start + 6 * size + 2);
-    char* const begin = &out[0];
-    char* w = begin + start;
     *w++ = '"';
     while (p != end) {
         const auto* run = p;
@@ -72,13 +67,24 @@ void AppendJsonString(std::string& out, const char* data, size_t size) {
         w = WriteEscape(w, *p++);
     }
     *w++ = '"';
-    out.resize(static_cast<size_t>(w - begin));
+    return w;
+}
+
+char* WriteJsonInt(char* out, int64_t value) {
+    return std::to_chars(out, out + kJsonIntRoom, value).ptr;
+}
+
+// Room for the worst case is made once and the string cut to what was written.
+void AppendJsonString(std::string& out, const char* data, size_t size) {
+    const size_t start = out.size();
+    out.resize(start + JsonStringRoom(size));
+    char* const begin = &out[0];
+    out.resize(static_cast<size_t>(WriteJsonString(begin + start, data, size) - begin));
 }
 
 void AppendJsonInt(std::string& out, int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, static_cast<size_t>(result.ptr - digits));
+    char digits[kJsonIntRoom];
+    out.append(digits, static_cast<size_t>(WriteJsonInt(digits, value) - digits));
 }
 
 bool JsonNameBefore(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 #ifndef MEROVIN_PLATFORM_PLATFORM_H
 #define MEROVIN_PLATFORM_PLATFORM_H
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -57,6 +58,9 @@ std::string WideToAnsi(const wchar_t* text, size_t length);
 // page lets the bytes stand (ASCII in a code page that writes ASCII as it is,
 // valid UTF-8 in UTF-8) they are copied, with no wide text in between.
 void Utf8ToAnsi(const char* text, size_t length, std::string& out);
+// True when Utf8ToAnsi gives the bytes themselves: ASCII text in a code page
+// that writes ASCII as it is, or valid UTF-8 in UTF-8.
+bool Utf8StandsAsAnsi(const char* text, size_t length);
 // Makes the named code page the ANSI code page: on every system a Windows code
 // page ("CP936", "936", "WINDOWS-1252", "UTF-8", "65001"), on POSIX also any
 // other name iconv knows. The empty name is the default code page. False when
@@ -64,6 +68,13 @@ void Utf8ToAnsi(const char* text, size_t length, std::string& out);
 bool SetAnsiCodePage(const std::string& name);
 // What the default code page is, for messages: "UTF-8", "the ANSI code page".
 extern const char* const kDefaultCodePageName;
+
+// ---- memory -------------------------------------------------------------------
+// Tells the system that the size bytes at block, fresh memory of a large
+// buffer about to be written once from start to end, are best backed by large
+// pages (fewer faults, less zeroing and unmapping work). Advice only: nothing
+// changes if the system cannot follow it, and no byte of the block changes.
+void AdviseLargeBuffer(void* block, size_t size);
 
 // ---- debugger output ----------------------------------------------------------
 // True when MEROVIN_DEBUG_OUTPUT names a target; callers skip all work when false.

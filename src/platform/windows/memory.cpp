@@ -1,0 +1,11 @@
+#include "platform/platform.h"
+
+namespace platform {
+
+// Large pages need a privilege that hosts do not hold: nothing to advise.
+void AdviseLargeBuffer(void* block, size_t size) {
+    (void)block;
+    (void)size;
+}
+
+}  // namespace platform
