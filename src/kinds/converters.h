@@ -31,11 +31,12 @@ namespace kinds {
 constexpr const char* kConverterLogFile = "Merovin";
 constexpr int kConverterLogLine = 215;
 
-// The most one item takes, its comma included, when its texts hold textBytes
-// bytes in all.
+// The room WriteJsonItem needs for one item whose texts hold textBytes bytes
+// in all: its longest size, its comma included, and the overshoot of the
+// fixed copy of a key.
 template <class R>
 size_t JsonItemRoom(const JsonLayout<R>& layout, size_t textBytes) {
-    return layout.itemFixedBytes + 6 * textBytes;
+    return layout.itemFixedBytes + 6 * textBytes + kJsonKeyBlock;
 }
 
 // Writes one item, {"name":value,...}, at out, which has JsonItemRoom bytes of
@@ -45,7 +46,10 @@ template <class R, class IntOf, class TextOf>
 char* WriteJsonItem(char* out, const JsonLayout<R>& layout, IntOf intOf, TextOf textOf) {
     for (size_t i = 0; i < layout.written.size(); ++i) {
         const auto& w = layout.written[i];
-        std::memcpy(out, w.key.data(), w.key.size());
+        if (w.key.size() <= kJsonKeyBlock)
+            std::memcpy(out, w.keyBlock, kJsonKeyBlock);  // within the room: what follows overwrites the rest
+        else
+            std::memcpy(out, w.key.data(), w.key.size());
         out += w.key.size();
         if (w.member.kind == MemberKind::Text) {
             const std::string_view text = textOf(i);
@@ -133,7 +137,7 @@ bool ConvListObjectToJson(const std::list<R>& items, std::string& json) {
         for (const R& item : items) {
             const size_t textBytes = TextBytes(item, layout);
             size += layout.itemFixedBytes + textBytes;
-            widest = std::max(widest, 5 * textBytes);
+            widest = std::max(widest, 5 * textBytes + kJsonKeyBlock);
         }
         json.clear();
         json.reserve(size + widest);

@@ -39,32 +39,59 @@ char* WriteEscape(char* out, unsigned char c) {
     }
 }
 
-// True when one of the eight bytes at p is a control character, '"' or '\\'.
-bool WordNeedsEscape(const unsigned char* p) {
+// The eight bytes at p as a word, and a mask whose lowest set bit is the top
+// bit of the first of them (in memory order) that needs an escape: a control
+// character, '"' or '\\'. Bits above the lowest may be set for bytes that do
+// not; zero when none does.
+uint64_t Word(const unsigned char* p) {
     uint64_t x;
     std::memcpy(&x, p, sizeof x);
+    return x;
+}
+uint64_t EscapeMask(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    auto zeros = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // a byte below 0x20 (bytes of 0x80 and up never count)
-    return (below | hasZero(x ^ (kOnes * '"')) | hasZero(x ^ (kOnes * '\\'))) != 0;
+    return below | zeros(x ^ (kOnes * '"')) | zeros(x ^ (kOnes * '\\'));
+}
+
+// The place of the first byte the mask marks: on a little-endian machine the
+// first byte is the lowest, and no borrow reaches below the first true mark.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "WriteJsonString reads its words in little-endian order"
+#endif
+unsigned FirstMarked(uint64_t mask) {
+    static_assert(sizeof(unsigned long long) == sizeof mask, "a 64-bit word");
+    return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
 }
 
 }  // namespace
 
-// The runs that need no escape are found eight bytes at a time and copied
-// whole.
+// Eight bytes at a time: each word is written whole, and where it holds a
+// byte that needs an escape, the text goes on from that byte, whose escape is
+// written over the rest of the word. The room for the worst case covers every
+// word written.
 char* WriteJsonString(char* w, const char* data, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
     *w++ = '"';
-    while (p != end) {
-        const auto* run = p;
-        while (end - p >= 8 && !WordNeedsEscape(p)) p += 8;
-        while (p != end && kEscapes.extra[*p] == 0) ++p;
-        std::memcpy(w, run, static_cast<size_t>(p - run));
-        w += p - run;
-        if (p == end) break;
+    while (end - p >= 8) {
+        const uint64_t word = Word(p);
+        std::memcpy(w, &word, sizeof word);
+        const uint64_t mask = EscapeMask(word);
+        if (mask == 0) {
+            p += 8;
+            w += 8;
+            continue;
+        }
+        const unsigned plain = FirstMarked(mask);
+        p += plain;
+        w += plain;
         w = WriteEscape(w, *p++);
+    }
+    for (; p != end; ++p) {
+        if (kEscapes.extra[*p] == 0) *w++ = static_cast<char>(*p);
+        else w = WriteEscape(w, *p);
     }
     *w++ = '"';
     return w;

@@ -61,6 +61,9 @@ void Utf8ToAnsi(const char* text, size_t length, std::string& out);
 // True when Utf8ToAnsi gives the bytes themselves: ASCII text in a code page
 // that writes ASCII as it is, or valid UTF-8 in UTF-8.
 bool Utf8StandsAsAnsi(const char* text, size_t length);
+// True when the code page writes every ASCII character as that same byte
+// (UTF-7 does not: '+' becomes "+-").
+bool AsciiStandsAsAnsi();
 // Makes the named code page the ANSI code page: on every system a Windows code
 // page ("CP936", "936", "WINDOWS-1252", "UTF-8", "65001"), on POSIX also any
 // other name iconv knows. The empty name is the default code page. False when

@@ -1,6 +1,7 @@
 #include "text/text_column.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -10,11 +11,24 @@
 namespace {
 
 // The bytes that count of a text the row set handed out as UTF-8: those before
-// its first zero. False for a length that is no text's.
-bool Utf8Text(const char* text, int size, size_t& length) {
+// its first zero, found in one pass that also tells whether all are ASCII.
+// False for a length that is no text's.
+bool Utf8Text(const char* text, int size, size_t& length, bool& ascii) {
     if (size <= 0 || size == INT_MAX) return false;
-    const void* zero = std::memchr(text, 0, static_cast<size_t>(size));
-    length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : static_cast<size_t>(size);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const auto n = static_cast<size_t>(size);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint64_t seen = 0;  // the bytes passed, or-ed together
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word - kOnes) & ~word & kHigh) break;  // a zero among them
+        seen |= word;
+    }
+    for (; i < n && bytes[i] != 0; ++i) seen |= bytes[i];
+    length = i;
+    ascii = (seen & kHigh) == 0;
     return true;
 }
 
@@ -71,7 +85,8 @@ bool ReadTextColumn(IRowSet* rows, int column, std::string& out) {
     int size = 0;
     if (!rows->getUtf8(column, &utf8, &size)) return ReadWideTextColumn(rows, column, out);
     size_t length = 0;
-    if (!Utf8Text(utf8, size, length)) {
+    bool ascii = false;
+    if (!Utf8Text(utf8, size, length, ascii)) {
         out.clear();
         return false;
     }
@@ -87,8 +102,10 @@ std::string_view ReadTextColumnView(IRowSet* rows, int column, std::string& scra
         return scratch;
     }
     size_t length = 0;
-    if (!Utf8Text(utf8, size, length)) return std::string_view();
-    if (platform::Utf8StandsAsAnsi(utf8, length)) return std::string_view(utf8, length);
+    bool ascii = false;
+    if (!Utf8Text(utf8, size, length, ascii)) return std::string_view();
+    if (ascii ? platform::AsciiStandsAsAnsi() : platform::Utf8StandsAsAnsi(utf8, length))
+        return std::string_view(utf8, length);
     ConvertUtf8(utf8, length, scratch);
     return scratch;
 }

@@ -91,6 +91,8 @@ bool WritesAsciiAsItself(UINT codePage) {
 
 }  // namespace
 
+bool AsciiStandsAsAnsi() { return WritesAsciiAsItself(Current().load(std::memory_order_relaxed)); }
+
 bool Utf8StandsAsAnsi(const char* text, size_t length) {
     const UINT codePage = Current().load(std::memory_order_relaxed);
     bool ascii = true;
