@@ -78,6 +78,11 @@ extern const char* const kDefaultCodePageName;
 // pages (fewer faults, less zeroing and unmapping work). Advice only: nothing
 // changes if the system cannot follow it, and no byte of the block changes.
 void AdviseLargeBuffer(void* block, size_t size);
+// By how much a large buffer that grows is best grown at once: where memory
+// never touched costs nothing (POSIX: pages are backed only when written),
+// a wide step saves copies; where a block counts against the system's commit
+// limit as soon as it is had (Windows), doubling keeps it near its need.
+size_t LargeBufferGrowth();
 
 // ---- debugger output ----------------------------------------------------------
 // True when MEROVIN_DEBUG_OUTPUT names a target; callers skip all work when false.

@@ -21,4 +21,6 @@ void AdviseLargeBuffer(void* block, size_t size) {
 #endif
 }
 
+size_t LargeBufferGrowth() { return 8; }
+
 }  // namespace platform

@@ -8,4 +8,6 @@ void AdviseLargeBuffer(void* block, size_t size) {
     (void)size;
 }
 
+size_t LargeBufferGrowth() { return 2; }
+
 }  // namespace platform
