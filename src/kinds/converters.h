@@ -8,6 +8,9 @@
 #ifndef MEROVIN_KINDS_CONVERTERS_H
 #define MEROVIN_KINDS_CONVERTERS_H
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <list>
 #include <string>
@@ -28,17 +31,55 @@ namespace kinds {
 constexpr const char* kConverterLogFile = "Merovin";
 constexpr int kConverterLogLine = 215;
 
+// The room WriteJsonItem needs for one item whose texts hold textBytes bytes
+// in all: its longest size, its comma included, and the overshoot of the
+// fixed copy of a key.
 template <class R>
-void AppendJsonItem(std::string& out, const R& item, const JsonLayout<R>& layout) {
-    for (const auto& w : layout.written) {
-        out.append(w.key);
-        switch (w.member.kind) {
-        case MemberKind::Int32: AppendJsonInt(out, item.*(w.member.i32)); break;
-        case MemberKind::Int64: AppendJsonInt(out, item.*(w.member.i64)); break;
-        case MemberKind::Text: AppendJsonString(out, item.*(w.member.text)); break;
+size_t JsonItemRoom(const JsonLayout<R>& layout, size_t textBytes) {
+    return layout.itemFixedBytes + 6 * textBytes + kJsonKeyBlock;
+}
+
+// Writes one item, {"name":value,...}, at out, which has JsonItemRoom bytes of
+// room, and returns its end: the members in written order, the i-th one's
+// value from intOf(i) (an int64_t) or textOf(i) (a std::string_view).
+template <class R, class IntOf, class TextOf>
+char* WriteJsonItem(char* out, const JsonLayout<R>& layout, IntOf intOf, TextOf textOf) {
+    for (size_t i = 0; i < layout.written.size(); ++i) {
+        const auto& w = layout.written[i];
+        if (w.key.size() <= kJsonKeyBlock)
+            std::memcpy(out, w.keyBlock, kJsonKeyBlock);  // within the room: what follows overwrites the rest
+        else
+            std::memcpy(out, w.key.data(), w.key.size());
+        out += w.key.size();
+        if (w.member.kind == MemberKind::Text) {
+            const std::string_view text = textOf(i);
+            out = WriteJsonString(out, text.data(), text.size());
+        } else {
+            out = WriteJsonInt(out, intOf(i));
         }
     }
-    out.push_back('}');
+    *out++ = '}';
+    return out;
+}
+
+template <class R>
+size_t TextBytes(const R& item, const JsonLayout<R>& layout) {
+    size_t bytes = 0;
+    for (auto text : layout.texts) bytes += (item.*text).size();
+    return bytes;
+}
+
+template <class R>
+void AppendJsonItem(std::string& out, const R& item, const JsonLayout<R>& layout) {
+    const size_t start = out.size();
+    out.resize(start + JsonItemRoom(layout, TextBytes(item, layout)));
+    char* const begin = &out[0];
+    auto intOf = [&](size_t i) {
+        const Member<R>& m = layout.written[i].member;
+        return m.kind == MemberKind::Int32 ? int64_t{item.*m.i32} : item.*m.i64;
+    };
+    auto textOf = [&](size_t i) { return std::string_view(item.*(layout.written[i].member.text)); };
+    out.resize(static_cast<size_t>(WriteJsonItem(begin + start, layout, intOf, textOf) - begin));
 }
 
 // Reads the kind's members from object into item, converting them in member
@@ -90,14 +131,16 @@ bool ConvListObjectToJson(const std::list<R>& items, std::string& json) {
             json = layout.emptyList;
             return true;
         }
-        // One allocation unless texts need escapes.
-        size_t size = layout.listOpen.size() + 3;
+        // One allocation unless texts need escapes: the written size, and the
+        // room the widest item asks for beyond it while it is written.
+        size_t size = layout.listOpen.size() + 3, widest = 0;
         for (const R& item : items) {
-            size += layout.itemFixedBytes;
-            for (auto text : layout.texts) size += (item.*text).size();
+            const size_t textBytes = TextBytes(item, layout);
+            size += layout.itemFixedBytes + textBytes;
+            widest = std::max(widest, 5 * textBytes + kJsonKeyBlock);
         }
         json.clear();
-        json.reserve(size);
+        json.reserve(size + widest);
         json.append(layout.listOpen);
         bool first = true;
         for (const R& item : items) {

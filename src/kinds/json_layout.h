@@ -13,11 +13,15 @@
 
 namespace kinds {
 
+// The size of the fixed copy of a member's key; a longer key is copied as it is.
+constexpr size_t kJsonKeyBlock = 32;
+
 template <class R>
 struct JsonLayout {
     struct Written {
         Member<R> member;
         std::string key;   // {"name": for the first member, ,"name": for the others
+        char keyBlock[kJsonKeyBlock];  // key and zeros after it, when it fits (a copy of fixed size)
         std::string name;
         size_t readIndex;  // position in read
     };
@@ -54,7 +58,9 @@ JsonLayout<R> MakeJsonLayout() {
             layout.texts.push_back(m.text);
             break;
         }
-        layout.written.push_back({m, std::move(key), m.name, index});
+        typename JsonLayout<R>::Written written{m, std::move(key), {}, m.name, index};
+        if (written.key.size() <= kJsonKeyBlock) written.key.copy(written.keyBlock, written.key.size());
+        layout.written.push_back(std::move(written));
     }
     layout.itemFixedBytes += 2;  // closing brace and the comma before the next item
 

@@ -39,46 +39,79 @@ char* WriteEscape(char* out, unsigned char c) {
     }
 }
 
-// True when one of the eight bytes at p is a control character, '"' or '\\'.
-bool WordNeedsEscape(const unsigned char* p) {
+// The eight bytes at p as a word, and a mask whose lowest set bit is the top
+// bit of the first of them (in memory order) that needs an escape: a control
+// character, '"' or '\\'. Bits above the lowest may be set for bytes that do
+// not; zero when none does.
+uint64_t Word(const unsigned char* p) {
     uint64_t x;
     std::memcpy(&x, p, sizeof x);
+    return x;
+}
+uint64_t EscapeMask(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    auto zeros = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // a byte below 0x20 (bytes of 0x80 and up never count)
-    return (below | hasZero(x ^ (kOnes * '"')) | hasZero(x ^ (kOnes * '\\'))) != 0;
+    return below | zeros(x ^ (kOnes * '"')) | zeros(x ^ (kOnes * '\\'));
+}
+
+// The place of the first byte the mask marks: on a little-endian machine the
+// first byte is the lowest, and no borrow reaches below the first true mark.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "WriteJsonString reads its words in little-endian order"
+#endif
+unsigned FirstMarked(uint64_t mask) {
+    static_assert(sizeof(unsigned long long) == sizeof mask, "a 64-bit word");
+    return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
 }
 
 }  // namespace
 
-// Room for the worst case (every byte a six-character escape) is made once,
-// the runs that need no escape are found eight bytes at a time and copied
-// whole, and the text is cut to what was written.
-void AppendJsonString(std::string& out, const char* data, size_t size) {
+// Eight bytes at a time: each word is written whole, and where it holds a
+// byte that needs an escape, the text goes on from that byte, whose escape is
+// written over the rest of the word. The room for the worst case covers every
+// word written.
+char* WriteJsonString(char* w, const char* data, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
-    const size_t start = out.size();
-    out.resize(start + 6 * size + 2);
-    char* const begin = &out[0];
-    char* w = begin + start;
     *w++ = '"';
-    while (p != end) {
-        const auto* run = p;
-        while (end - p >= 8 && !WordNeedsEscape(p)) p += 8;
-        while (p != end && kEscapes.extra[*p] == 0) ++p;
-        std::memcpy(w, run, static_cast<size_t>(p - run));
-        w += p - run;
-        if (p == end) break;
+    while (end - p >= 8) {
+        const uint64_t word = Word(p);
+        std::memcpy(w, &word, sizeof word);
+        const uint64_t mask = EscapeMask(word);
+        if (mask == 0) {
+            p += 8;
+            w += 8;
+            continue;
+        }
+        const unsigned plain = FirstMarked(mask);
+        p += plain;
+        w += plain;
         w = WriteEscape(w, *p++);
     }
+    for (; p != end; ++p) {
+        if (kEscapes.extra[*p] == 0) *w++ = static_cast<char>(*p);
+        else w = WriteEscape(w, *p);
+    }
     *w++ = '"';
-    out.resize(static_cast<size_t>(w - begin));
+    return w;
+}
+
+char* WriteJsonInt(char* out, int64_t value) {
+    return std::to_chars(out, out + kJsonIntRoom, value).ptr;
+}
+
+// Room for the worst case is made once and the string cut to what was written.
+void AppendJsonString(std::string& out, const char* data, size_t size) {
+    const size_t start = out.size();
+    out.resize(start + JsonStringRoom(size));
+    char* const begin = &out[0];
+    out.resize(static_cast<size_t>(WriteJsonString(begin + start, data, size) - begin));
 }
 
 void AppendJsonInt(std::string& out, int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, static_cast<size_t>(result.ptr - digits));
+    char digits[kJsonIntRoom];
+    out.append(digits, static_cast<size_t>(WriteJsonInt(digits, value) - digits));
 }
 
 bool JsonNameBefore(std::string_view a, std::string_view b) {

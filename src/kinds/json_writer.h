@@ -10,15 +10,27 @@
 
 namespace kinds {
 
-// Appends text as a JSON string in double quotes. Escaped: \" \\ \b \f \n \r \t,
-// and every other byte below 0x20 as \u00XX in upper-case hex. Every other
-// byte (0x7F, '/', 0x80-0xFF of the ANSI code page) is copied unchanged.
+// The most a text of size bytes takes as a JSON string: every byte a
+// six-character escape, and the quotes.
+constexpr size_t JsonStringRoom(size_t size) { return 6 * size + 2; }
+// The most an integer takes: -9223372036854775808.
+constexpr size_t kJsonIntRoom = 20;
+
+// Writes text as a JSON string in double quotes at out, which has room for
+// JsonStringRoom(size) bytes, and returns the end of what was written.
+// Escaped: \" \\ \b \f \n \r \t, and every other byte below 0x20 as \u00XX in
+// upper-case hex. Every other byte (0x7F, '/', 0x80-0xFF of the ANSI code
+// page) is copied unchanged.
+char* WriteJsonString(char* out, const char* data, size_t size);
+// Writes the plain signed decimal form of value at out (kJsonIntRoom bytes of
+// room) and returns the end of what was written.
+char* WriteJsonInt(char* out, int64_t value);
+
+// The same, appended to a string.
 void AppendJsonString(std::string& out, const char* data, size_t size);
 inline void AppendJsonString(std::string& out, const std::string& text) {
     AppendJsonString(out, text.data(), text.size());
 }
-
-// Appends the plain signed decimal form of value.
 void AppendJsonInt(std::string& out, int64_t value);
 
 // The order of an object's members in written text: bytes compared as

@@ -3,6 +3,7 @@
 #ifndef MEROVIN_PLATFORM_PLATFORM_H
 #define MEROVIN_PLATFORM_PLATFORM_H
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -57,6 +58,12 @@ std::string WideToAnsi(const wchar_t* text, size_t length);
 // page lets the bytes stand (ASCII in a code page that writes ASCII as it is,
 // valid UTF-8 in UTF-8) they are copied, with no wide text in between.
 void Utf8ToAnsi(const char* text, size_t length, std::string& out);
+// True when Utf8ToAnsi gives the bytes themselves: ASCII text in a code page
+// that writes ASCII as it is, or valid UTF-8 in UTF-8.
+bool Utf8StandsAsAnsi(const char* text, size_t length);
+// True when the code page writes every ASCII character as that same byte
+// (UTF-7 does not: '+' becomes "+-").
+bool AsciiStandsAsAnsi();
 // Makes the named code page the ANSI code page: on every system a Windows code
 // page ("CP936", "936", "WINDOWS-1252", "UTF-8", "65001"), on POSIX also any
 // other name iconv knows. The empty name is the default code page. False when
@@ -64,6 +71,18 @@ void Utf8ToAnsi(const char* text, size_t length, std::string& out);
 bool SetAnsiCodePage(const std::string& name);
 // What the default code page is, for messages: "UTF-8", "the ANSI code page".
 extern const char* const kDefaultCodePageName;
+
+// ---- memory -------------------------------------------------------------------
+// Tells the system that the size bytes at block, fresh memory of a large
+// buffer about to be written once from start to end, are best backed by large
+// pages (fewer faults, less zeroing and unmapping work). Advice only: nothing
+// changes if the system cannot follow it, and no byte of the block changes.
+void AdviseLargeBuffer(void* block, size_t size);
+// By how much a large buffer that grows is best grown at once: where memory
+// never touched costs nothing (POSIX: pages are backed only when written),
+// a wide step saves copies; where a block counts against the system's commit
+// limit as soon as it is had (Windows), doubling keeps it near its need.
+size_t LargeBufferGrowth();
 
 // ---- debugger output ----------------------------------------------------------
 // True when MEROVIN_DEBUG_OUTPUT names a target; callers skip all work when false.

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "store/hand_out_buffer.h"
 #include "store/row_io.h"
+#include "store/row_json.h"
 #include "store/store_log.h"
 #include "text/sql_format.h"
 
@@ -64,31 +65,27 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
         LogOperationFailure(executor, "Get", table, operation);
         return STUDY_ERR_DB;
     }
-    // Each row is read into one record and written at once: no record per
-    // row, no second pass, and the text goes to the host as it was built.
+    // Each row is written at once into the text the host receives: no record
+    // per row, no second pass, no copy of the whole text.
     const kinds::JsonLayout<R>& layout = kinds::GetJsonLayout<R>();
     HandOutBuffer out;
-    std::string item;
-    R record{};
+    RowJsonWriter<R> writer(table, layout);
     bool first = true;
     // The converter's own log line and answer when the text cannot be written.
-    // (No room in the buffer handed out is STUDY_ERR_NOMEM, from Guarded.)
+    // Out of memory, for the buffer handed out or a text's conversion, goes on
+    // to Guarded and answers STUDY_ERR_NOMEM.
     auto writeFailed = [](const std::exception& e) {
         TraceNarrow(1, kinds::kConverterLogFile, kinds::kConverterLogLine, "ConvListObjectToJson Err = %s", e.what());
         return STUDY_ERR_JSON;
     };
     while (rows->next()) {
-        for (auto text : layout.texts) (record.*text).clear();  // as a fresh record has them
-        ReadRow(rows.get(), table, record);
         try {
-            item.clear();
-            if (first) item.append(layout.listOpen);
-            else item.push_back(',');
-            kinds::AppendJsonItem(item, record, layout);
+            writer.Append(rows.get(), out, first);
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& e) {
             return writeFailed(e);
         }
-        out.Append(item);
         first = false;
     }
     if (rows->failed()) {

@@ -1,6 +1,7 @@
 #include "text/text_column.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,15 +10,31 @@
 
 namespace {
 
-// The wide read's answer from the UTF-8 bytes themselves: the text up to its
-// first zero, in the code page, up to its first zero byte.
-bool FromUtf8(const char* text, int size, std::string& out) {
-    if (size <= 0 || size == INT_MAX) {
-        out.clear();
-        return false;
+// The bytes that count of a text the row set handed out as UTF-8: those before
+// its first zero, found in one pass that also tells whether all are ASCII.
+// False for a length that is no text's.
+bool Utf8Text(const char* text, int size, size_t& length, bool& ascii) {
+    if (size <= 0 || size == INT_MAX) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const auto n = static_cast<size_t>(size);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint64_t seen = 0;  // the bytes passed, or-ed together
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word - kOnes) & ~word & kHigh) break;  // a zero among them
+        seen |= word;
     }
-    const void* zero = std::memchr(text, 0, static_cast<size_t>(size));
-    const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : static_cast<size_t>(size);
+    for (; i < n && bytes[i] != 0; ++i) seen |= bytes[i];
+    length = i;
+    ascii = (seen & kHigh) == 0;
+    return true;
+}
+
+// The wide read's answer from the UTF-8 bytes themselves: the text in the code
+// page, up to its first zero byte.
+bool ConvertUtf8(const char* text, size_t length, std::string& out) {
     try {
         if (length == 0) {
             out.clear();
@@ -32,16 +49,8 @@ bool FromUtf8(const char* text, int size, std::string& out) {
     return true;
 }
 
-}  // namespace
-
-bool ReadTextColumn(IRowSet* rows, int column, std::string& out) {
-    if (!rows) {
-        out.clear();
-        return false;
-    }
-    const char* utf8 = nullptr;
-    int size = 0;
-    if (rows->getUtf8(column, &utf8, &size)) return FromUtf8(utf8, size, out);
+// The length probe and the whole read through the row set's wide interface.
+bool ReadWideTextColumn(IRowSet* rows, int column, std::string& out) {
     // The probe only learns the length; its content is not used.
     wchar_t probe[512] = {};
     int length = 512;
@@ -63,4 +72,40 @@ bool ReadTextColumn(IRowSet* rows, int column, std::string& out) {
         out = std::move(text.narrow);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadTextColumn(IRowSet* rows, int column, std::string& out) {
+    if (!rows) {
+        out.clear();
+        return false;
+    }
+    const char* utf8 = nullptr;
+    int size = 0;
+    if (!rows->getUtf8(column, &utf8, &size)) return ReadWideTextColumn(rows, column, out);
+    size_t length = 0;
+    bool ascii = false;
+    if (!Utf8Text(utf8, size, length, ascii)) {
+        out.clear();
+        return false;
+    }
+    return ConvertUtf8(utf8, length, out);
+}
+
+std::string_view ReadTextColumnView(IRowSet* rows, int column, std::string& scratch) {
+    const char* utf8 = nullptr;
+    int size = 0;
+    if (!rows || !rows->getUtf8(column, &utf8, &size)) {
+        scratch.clear();
+        if (rows) ReadWideTextColumn(rows, column, scratch);
+        return scratch;
+    }
+    size_t length = 0;
+    bool ascii = false;
+    if (!Utf8Text(utf8, size, length, ascii)) return std::string_view();
+    if (ascii ? platform::AsciiStandsAsAnsi() : platform::Utf8StandsAsAnsi(utf8, length))
+        return std::string_view(utf8, length);
+    ConvertUtf8(utf8, length, scratch);
+    return scratch;
 }

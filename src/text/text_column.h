@@ -3,6 +3,7 @@
 #define MEROVIN_TEXT_TEXT_COLUMN_H
 
 #include <string>
+#include <string_view>
 
 #include "components/row_keeper.h"
 
@@ -15,5 +16,11 @@
 // its value and the result is true. Out of memory it throws std::bad_alloc: a
 // text left empty would be handed out as if it were the stored one.
 bool ReadTextColumn(IRowSet* rows, int column, std::string& out);
+
+// The text that ReadTextColumn reads into an empty string, without a copy
+// where the row set's UTF-8 bytes stand in the code page as they are: the view
+// then points into the row (valid until the row set moves on), otherwise into
+// scratch, which receives the converted text.
+std::string_view ReadTextColumnView(IRowSet* rows, int column, std::string& scratch);
 
 #endif

@@ -355,14 +355,15 @@ std::string WideToAnsi(const wchar_t* text, size_t length) {
     return converters.Encode(text, length);
 }
 
+bool AsciiStandsAsAnsi() { return Shared().asciiAsItself.load(std::memory_order_relaxed); }
+
+bool Utf8StandsAsAnsi(const char* text, size_t length) {
+    if (AsciiStandsAsAnsi() && IsAscii(reinterpret_cast<const unsigned char*>(text), length)) return true;
+    return Shared().utf8.load(std::memory_order_relaxed) && IsUtf8(text, length);
+}
+
 void Utf8ToAnsi(const char* text, size_t length, std::string& out) {
-    const CodePage& page = Shared();
-    if (page.asciiAsItself.load(std::memory_order_relaxed) &&
-        IsAscii(reinterpret_cast<const unsigned char*>(text), length)) {
-        out.assign(text, length);
-        return;
-    }
-    if (page.utf8.load(std::memory_order_relaxed) && IsUtf8(text, length)) {
+    if (Utf8StandsAsAnsi(text, length)) {
         out.assign(text, length);
         return;
     }

@@ -91,16 +91,19 @@ bool WritesAsciiAsItself(UINT codePage) {
 
 }  // namespace
 
-void Utf8ToAnsi(const char* text, size_t length, std::string& out) {
+bool AsciiStandsAsAnsi() { return WritesAsciiAsItself(Current().load(std::memory_order_relaxed)); }
+
+bool Utf8StandsAsAnsi(const char* text, size_t length) {
     const UINT codePage = Current().load(std::memory_order_relaxed);
     bool ascii = true;
     for (size_t i = 0; ascii && i < length; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    if (ascii && WritesAsciiAsItself(codePage)) {
-        out.assign(text, length);
-        return;
-    }
+    if (ascii && WritesAsciiAsItself(codePage)) return true;
     const UINT effective = codePage == CP_ACP ? GetACP() : codePage;
-    if (effective == CP_UTF8 && IsUtf8(text, length)) {
+    return effective == CP_UTF8 && IsUtf8(text, length);
+}
+
+void Utf8ToAnsi(const char* text, size_t length, std::string& out) {
+    if (Utf8StandsAsAnsi(text, length)) {
         out.assign(text, length);
         return;
     }

@@ -1,0 +1,93 @@
+// A result row written as one list item straight into the document: the
+// columns read in column order, as the row reader of a record reads them, the
+// members written in the order of their names, and each text escaped from the
+// row set's own bytes wherever they stand in the code page as they are. No
+// record, and no copy of a text, on the way.
+#ifndef MEROVIN_STORE_ROW_JSON_H
+#define MEROVIN_STORE_ROW_JSON_H
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/row_keeper.h"
+#include "kinds/converters.h"
+#include "kinds/json_layout.h"
+#include "kinds/table.h"
+#include "store/hand_out_buffer.h"
+#include "text/text_column.h"
+
+namespace store {
+
+template <class R>
+class RowJsonWriter {
+public:
+    RowJsonWriter(const kinds::Table<R>& table, const kinds::JsonLayout<R>& layout)
+        : layout_(layout), ints_(layout.written.size()), texts_(layout.written.size()),
+          scratch_(layout.written.size()) {
+        // A column no written member names is not read; a written member with no
+        // column keeps a fresh record's value (0 or "").
+        for (const auto& column : table.columns) {
+            int slot = -1;
+            for (size_t i = 0; i < layout.written.size(); ++i)
+                if (layout.written[i].name == column.name) slot = static_cast<int>(i);
+            slots_.push_back(slot);
+        }
+    }
+
+    // Appends the current row of rows as the next item: after the list's
+    // opening when first, else after a comma. Throws std::bad_alloc when the
+    // document cannot grow.
+    void Append(IRowSet* rows, HandOutBuffer& out, bool first) {
+        uint64_t textBytes = 0;
+        for (size_t column = 0; column < slots_.size(); ++column) {
+            if (slots_[column] < 0) continue;
+            const auto slot = static_cast<size_t>(slots_[column]);
+            const int index = static_cast<int>(column);
+            switch (layout_.written[slot].member.kind) {
+            case kinds::MemberKind::Int32: {
+                int value = 0;
+                rows->getInt(index, &value);
+                ints_[slot] = value;
+                break;
+            }
+            case kinds::MemberKind::Int64: {
+                int64_t value = 0;
+                rows->getInt64(index, &value);
+                ints_[slot] = value;
+                break;
+            }
+            case kinds::MemberKind::Text:
+                texts_[slot] = ReadTextColumnView(rows, index, scratch_[slot]);
+                textBytes += texts_[slot].size();
+                break;
+            }
+        }
+        if (textBytes > SIZE_MAX / 8) throw std::bad_alloc();
+        const std::string& open = layout_.listOpen;
+        char* w = out.Reserve(open.size() + kinds::JsonItemRoom(layout_, static_cast<size_t>(textBytes)));
+        if (first) {
+            std::memcpy(w, open.data(), open.size());
+            w += open.size();
+        } else {
+            *w++ = ',';
+        }
+        w = kinds::WriteJsonItem(w, layout_, [this](size_t i) { return ints_[i]; },
+                                 [this](size_t i) { return texts_[i]; });
+        out.Commit(w);
+    }
+
+private:
+    const kinds::JsonLayout<R>& layout_;
+    std::vector<int> slots_;  // per column: the written member it fills, or -1
+    std::vector<int64_t> ints_;
+    std::vector<std::string_view> texts_;
+    std::vector<std::string> scratch_;  // converted texts, their room kept from row to row
+};
+
+}  // namespace store
+
+#endif
