@@ -10,8 +10,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include "faults/cheap_key_derivation.h"
 #include "faults/fault_alloc.h"
 
 namespace faultalloc {
@@ -39,20 +39,6 @@ inline long Stride(long factor = 1) {
     const char* every = std::getenv("MEROVIN_FAULT_STRIDE");
     if (every) return std::max(1L, std::atol(every));
     return factor == kEveryOne ? 1 : factor * static_cast<long>(FAULT_ALLOC_STRIDE);
-}
-
-// Every open of a store derives its key (PBKDF2, 64000 rounds by default):
-// some 45 ms, which a loop that opens a store for every allocation pays
-// thousands of times. This lowers the rounds for every connection the process
-// opens from now on (the executor's too, which shares this SQLCipher): the
-// calls, the allocations and the files' layout stay as they were, only the
-// files are keyed at the lower count, which this process alone reads.
-inline void CheapKeyDerivation() {
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(":memory:", &db) == SQLITE_OK &&
-                    sqlite3_exec(db, "PRAGMA cipher_default_kdf_iter = 2", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    ASSERT_TRUE(ok) << "cannot lower the key derivation's rounds";
 }
 
 inline int Failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }

@@ -78,7 +78,7 @@ protected:
     // host loads anything.
     static void SetUpTestSuite() {
         faultalloc::Install();
-        faultalloc::CheapKeyDerivation();
+        faultloops::CheapKeyDerivation();
     }
     void TearDown() override { faultalloc::Disarm(); }
 

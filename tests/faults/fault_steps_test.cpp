@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "faults/cheap_key_derivation.h"
 #include "faults/fault_vfs.h"
 #include "faults/plain_study.h"
 #include "hardening/hardening_support.h"
@@ -41,9 +42,13 @@ constexpr int kBatch = 10;
 constexpr long kOpenStride = 9;
 constexpr long kNever = 1L << 40;  // a step no operation reaches
 
-// The shim goes in before anything opens a store.
+// The shim goes in before anything opens a store; every store is keyed cheaply,
+// since the loops open one for every step.
 struct InstallFaults : ::testing::Environment {
-    void SetUp() override { faultvfs::Install(); }
+    void SetUp() override {
+        faultvfs::Install();
+        faultloops::CheapKeyDerivation();
+    }
 };
 ::testing::Environment* const installed = ::testing::AddGlobalTestEnvironment(new InstallFaults);
 
