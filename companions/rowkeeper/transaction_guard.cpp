@@ -18,6 +18,12 @@ bool Ran(int rc, std::string* error) {
     if (rc != SQLITE_OK && error) *error = "the statement failed: " + *error;
     return rc == SQLITE_OK;
 }
+
+// Ends a transaction that is still open, storing nothing of it; allocates
+// nothing of its own, so it may run on the way out of a failure.
+void RollBackIfOpen(sqlite3* db) noexcept {
+    if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK", nullptr);
+}
 }  // namespace
 
 bool TransactionGuard::run(sqlite3* db, const std::string& sql, bool* ok, std::string* error) {
@@ -72,11 +78,9 @@ bool TransactionGuard::commit(sqlite3* db, std::string* error) {
     // A commit that failed may leave the transaction open: it is ended, so
     // that nothing of it is stored later by surprise, before any text of the
     // failure is made (which may run out of memory).
-    struct RollBackIfOpen {
+    struct RollBackOnReturn {
         sqlite3* db;
-        ~RollBackIfOpen() {
-            if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK", nullptr);
-        }
+        ~RollBackOnReturn() { RollBackIfOpen(db); }
     } rollBack{db};
     if (Ran(Run(db, "COMMIT", error), error)) return true;
     if (state == State::Open) *error += ": the transaction was rolled back, none of its writes was stored";
@@ -130,7 +134,7 @@ void TransactionGuard::beginFailed(sqlite3* db) noexcept {
 void TransactionGuard::commitFailed(sqlite3* db) noexcept {
     std::lock_guard<std::mutex> guard(lock_);
     state_ = State::None;
-    if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK", nullptr);
+    RollBackIfOpen(db);
 }
 
 void TransactionGuard::reset() noexcept {

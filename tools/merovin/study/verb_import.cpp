@@ -98,15 +98,23 @@ int RunImport(Session& session) {
     }
     progress.Finish();
     transaction.Commit("import of " + InputName(file));
-    const char* verified = bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "";
+    // The line that says the import is done, with the rows it added when they
+    // could be counted (null when not). It allocates nothing: the import is
+    // stored whatever happens to memory now.
+    auto sayImported = [&](const long long* added) {
+        char rows[48] = "";
+        if (added) std::snprintf(rows, sizeof rows, ": %lld row%s added", *added, *added == 1 ? "" : "s");
+        std::printf("imported %zu item%s into %s%s%s%s\n", bundle.itemCount, bundle.itemCount == 1 ? "" : "s",
+                    inv.db.c_str(), rows, inv.replace ? " after emptying it" : "",
+                    bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "");
+    };
     // Stored: what fails from here on takes only the count of rows from the
     // line, never the import's success.
     std::vector<int> after;
     try {
         after = CountAll(*study);
     } catch (const std::exception& error) {
-        std::printf("imported %zu item%s into %s%s\n", bundle.itemCount, bundle.itemCount == 1 ? "" : "s",
-                    inv.db.c_str(), verified);
+        sayImported(nullptr);
         std::fprintf(stderr, "merovin: note: the import is stored, but the rows it added could not be counted: %s\n",
                      error.what());
         return kExitDone;
@@ -115,9 +123,7 @@ int RunImport(Session& session) {
     // rule replaces that row instead of adding one.
     long long added = 0;
     for (size_t i = 0; i < after.size(); ++i) added += after[i] - (inv.replace ? 0 : transaction.before()[i]);
-    std::printf("imported %zu item%s into %s: %lld row%s added%s%s\n", bundle.itemCount,
-                bundle.itemCount == 1 ? "" : "s", inv.db.c_str(), added, added == 1 ? "" : "s",
-                inv.replace ? " after emptying it" : "", verified);
+    sayImported(&added);
     if (added < static_cast<long long>(bundle.itemCount))
         std::printf("(items equal to a stored row, or to each other, under a table's uniqueness rule "
                     "replaced that row)\n");
