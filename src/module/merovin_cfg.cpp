@@ -3,6 +3,7 @@
 #include "components/trace.h"
 #include "module/module_frame.h"
 #include "platform/platform.h"
+#include "store/hand_out_buffer.h"
 #include "store/store.h"
 
 void CMerovinCfg::Release() {
@@ -13,7 +14,7 @@ void CMerovinCfg::Release() {
     delete this;
 }
 
-void CMerovinCfg::FreeBuffer(void* buffer) { delete[] static_cast<char*>(buffer); }
+void CMerovinCfg::FreeBuffer(void* buffer) { store::HandOutBuffer::ReleaseHandedOut(buffer); }
 
 bool CMerovinCfg::OpenStore(const wchar_t* path) {
     try {

@@ -83,6 +83,17 @@ void AdviseLargeBuffer(void* block, size_t size);
 // a wide step saves copies; where a block counts against the system's commit
 // limit as soon as it is had (Windows), doubling keeps it near its need.
 size_t LargeBufferGrowth();
+// A block that grows where it stands: size bytes of address space reserved,
+// none of it backed, so that growing it never copies it. Null when it cannot
+// be had, and always on POSIX, where the heap's wide steps already leave the
+// unused end unbacked.
+void* ReserveGrowingBlock(size_t size);
+// Backs the first size bytes of a reserved block (at most what it reserved);
+// false when the system cannot back them.
+bool CommitGrowingBlock(void* block, size_t size);
+// Releases a block ReserveGrowingBlock gave and returns true; returns false
+// and leaves it alone for any other pointer (a heap block, null).
+bool ReleaseGrowingBlock(void* block);
 
 // ---- debugger output ----------------------------------------------------------
 // True when MEROVIN_DEBUG_OUTPUT names a target; callers skip all work when false.

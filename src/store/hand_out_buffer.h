@@ -1,16 +1,18 @@
 // A list document built straight into the buffer the host receives: grown
-// geometrically with new[] (FreeBuffer releases it with delete[]) and handed
-// out as it stands, without a copy of the whole text. A large buffer is
-// advised for huge pages and, where memory never touched costs nothing, grown
-// in wide steps: its copies then cost a fraction of the text instead of about
-// all of it, and its unused end is never backed by memory.
+// geometrically and handed out as it stands, without a copy of the whole text
+// (FreeBuffer releases it with ReleaseHandedOut). A large buffer is advised
+// for huge pages and, where memory never touched costs nothing, grown in wide
+// heap steps: its copies then cost a fraction of the text instead of about all
+// of it, and its unused end is never backed by memory. Where a heap block is
+// backed as soon as it is had (Windows), a large buffer moves once into
+// reserved address space instead and is backed as it grows, never copied
+// again while its reservation holds it.
 #ifndef MEROVIN_STORE_HAND_OUT_BUFFER_H
 #define MEROVIN_STORE_HAND_OUT_BUFFER_H
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -21,10 +23,20 @@ namespace store {
 
 class HandOutBuffer {
 public:
+    HandOutBuffer() = default;
+    HandOutBuffer(const HandOutBuffer&) = delete;
+    HandOutBuffer& operator=(const HandOutBuffer&) = delete;
+    ~HandOutBuffer() { ReleaseHandedOut(data_); }
+
+    // Frees a buffer HandOut gave (null is ignored): heap block or reserved.
+    static void ReleaseHandedOut(void* buffer) {
+        if (!platform::ReleaseGrowingBlock(buffer)) delete[] static_cast<char*>(buffer);
+    }
+
     // Appends bytes; throws std::bad_alloc when the buffer cannot grow.
     void Append(const char* bytes, size_t n) {
         if (capacity_ - size_ < n + 1) Grow(n + 1);  // room for the final zero
-        std::memcpy(data_.get() + size_, bytes, n);
+        std::memcpy(data_ + size_, bytes, n);
         size_ += n;
     }
     void Append(const std::string& text) { Append(text.data(), text.size()); }
@@ -34,57 +46,109 @@ public:
     // buffer cannot grow.
     char* Reserve(size_t n) {
         if (capacity_ - size_ < n + 1) Grow(n + 1);
-        return data_.get() + size_;
+        return data_ + size_;
     }
-    void Commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+    void Commit(const char* end) { size_ = static_cast<size_t>(end - data_); }
 
     // Hands the text to the host: a zero after the bytes, the length without
     // it. A text the int length cannot describe is not handed out.
     int HandOut(char** json, int* length) {
         if (size_ > static_cast<size_t>(INT_MAX)) return STUDY_ERR_NOMEM;
         if (!data_) {
-            data_.reset(new (std::nothrow) char[1]);
+            data_ = new (std::nothrow) char[1];
             if (!data_) return STUDY_ERR_NOMEM;
         }
         data_[size_] = '\0';
         *length = static_cast<int>(size_);
-        *json = data_.release();
+        *json = data_;
+        data_ = nullptr;
         return STUDY_OK;
     }
 
 private:
-    // Doubled from 4 KiB; from kLargeBlock on, grown by the platform's wider
-    // step where it has one, or doubled when the wider block cannot be had.
+    // Doubled from 4 KiB; from kLargeBlock on, moved into a reserved block
+    // where the system gives one, else grown by the platform's wider step
+    // where it has one, or doubled when the wider block cannot be had.
     void Grow(size_t more) {
         if (more > SIZE_MAX - size_) throw std::bad_alloc();
         const size_t needed = size_ + more;
-        auto holding = [this, needed](size_t largeFactor) {
-            size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
-            while (capacity < needed) {
-                const size_t factor = capacity < kLargeBlock ? 2 : largeFactor;
-                capacity = capacity <= SIZE_MAX / factor ? capacity * factor : needed;
-            }
-            return capacity;
-        };
-        size_t capacity = holding(platform::LargeBufferGrowth());
-        std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+        if (needed <= reserved_) return CommitReserved(needed);
+        if (Holding(needed, 2) >= kLargeBlock && MoveToReserved(needed)) return;
+        size_t capacity = Holding(needed, platform::LargeBufferGrowth());
+        char* grown = new (std::nothrow) char[capacity];
         if (!grown) {
-            const size_t doubled = holding(2);
+            const size_t doubled = Holding(needed, 2);
             if (doubled == capacity) throw std::bad_alloc();
-            grown.reset(new char[doubled]);
+            grown = new char[doubled];
             capacity = doubled;
         }
-        platform::AdviseLargeBuffer(grown.get(), capacity);
-        if (size_) std::memcpy(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
+        platform::AdviseLargeBuffer(grown, capacity);
+        Replace(grown, capacity, 0);
+    }
+
+    // The capacity that holds needed bytes, grown from the present one.
+    size_t Holding(size_t needed, size_t largeFactor) const {
+        size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+        while (capacity < needed) {
+            const size_t factor = capacity < kLargeBlock ? 2 : largeFactor;
+            capacity = capacity <= SIZE_MAX / factor ? capacity * factor : needed;
+        }
+        return capacity;
+    }
+
+    // Backs the reservation in doubling steps (only what is needed when a
+    // step cannot be backed): what is backed stays near the need.
+    void CommitReserved(size_t needed) {
+        size_t capacity = Holding(needed, 2);
+        if (capacity > reserved_) capacity = reserved_;
+        if (!platform::CommitGrowingBlock(data_, capacity)) {
+            if (capacity == needed || !platform::CommitGrowingBlock(data_, needed)) throw std::bad_alloc();
+            capacity = needed;
+        }
         capacity_ = capacity;
+    }
+
+    // Address space for the longest text that can be handed out (INT_MAX
+    // bytes and the zero) on a 64-bit system, so that the block never moves
+    // again; eight times the need where address space is scarce, or just the
+    // doubled need when that much cannot be had. False when none can be had
+    // or backed: the heap then takes the buffer.
+    bool MoveToReserved(size_t needed) {
+        constexpr size_t kLongest = size_t{INT_MAX} + 1;
+        const size_t wide = sizeof(void*) >= 8 && needed <= kLongest ? kLongest
+                            : needed <= SIZE_MAX / 8                  ? needed * 8
+                                                                      : needed;
+        size_t reserved = wide;
+        void* block = platform::ReserveGrowingBlock(reserved);
+        if (!block && Holding(needed, 2) < wide) {
+            reserved = Holding(needed, 2);
+            block = platform::ReserveGrowingBlock(reserved);
+        }
+        if (!block) return false;
+        const size_t capacity = Holding(needed, 2) < reserved ? Holding(needed, 2) : reserved;
+        if (!platform::CommitGrowingBlock(block, capacity)) {
+            platform::ReleaseGrowingBlock(block);
+            return false;
+        }
+        Replace(static_cast<char*>(block), capacity, reserved);
+        return true;
+    }
+
+    // Takes the grown block with what was written so far, and frees the old.
+    void Replace(char* grown, size_t capacity, size_t reserved) {
+        if (size_) std::memcpy(grown, data_, size_);
+        ReleaseHandedOut(data_);
+        data_ = grown;
+        capacity_ = capacity;
+        reserved_ = reserved;
     }
 
     static constexpr size_t kLargeBlock = size_t{1} << 20;
 
-    std::unique_ptr<char[]> data_;
+    char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    size_t reserved_ = 0;  // the reservation's size; 0 for a heap block
 };
 
 }  // namespace store

@@ -10,6 +10,7 @@
 #include "kinds/file_entry.h"
 #include "kinds/terminal_info.h"
 #include "kinds/white_process.h"
+#include "store/hand_out_buffer.h"
 #include "store/table_ops.h"
 #include "support/test_support.h"
 
@@ -21,7 +22,7 @@ using kinds::WhiteProcessTable;
 struct Buffer {
     char* json = nullptr;
     int length = -1;
-    ~Buffer() { delete[] json; }
+    ~Buffer() { store::HandOutBuffer::ReleaseHandedOut(json); }
     std::string text() const { return json ? std::string(json, length) : "<none>"; }
 };
 

@@ -4,6 +4,7 @@
 
 #include "fakes/fake_row_keeper.h"
 #include "kinds/file_entry.h"
+#include "store/hand_out_buffer.h"
 #include "store/table_ops.h"
 
 namespace {
@@ -23,7 +24,7 @@ TEST(Family, ADocumentLongerThanAnIntCanSayIsNotHandedOut) {
     EXPECT_EQ(store::GetList(&executor, kinds::ScriptTable(), &json, &length), STUDY_ERR_NOMEM);
     EXPECT_EQ(json, nullptr);
     EXPECT_EQ(length, -1);
-    delete[] json;
+    store::HandOutBuffer::ReleaseHandedOut(json);
 }
 
 }  // namespace

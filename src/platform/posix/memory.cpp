@@ -23,4 +23,22 @@ void AdviseLargeBuffer(void* block, size_t size) {
 
 size_t LargeBufferGrowth() { return 8; }
 
+// Pages are backed only when written: the heap's wide steps already cost what
+// a reservation would, so no block is reserved apart.
+void* ReserveGrowingBlock(size_t size) {
+    (void)size;
+    return nullptr;
+}
+
+bool CommitGrowingBlock(void* block, size_t size) {
+    (void)block;
+    (void)size;
+    return false;
+}
+
+bool ReleaseGrowingBlock(void* block) {
+    (void)block;
+    return false;
+}
+
 }  // namespace platform

@@ -1,0 +1,72 @@
+// The buffer a list is written into, across the sizes where it changes home:
+// the heap below 1 MiB, and past it a reserved block where the system gives
+// one (Windows). Every buffer handed out holds exactly what was written, and
+// the one release call frees it whatever its home.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
+#include "store/hand_out_buffer.h"
+
+namespace {
+
+// Bytes that differ from one position to the next, so that a block copied
+// short or out of place shows.
+char ByteAt(size_t i) { return static_cast<char>('a' + (i * 7 + i / 4096) % 26); }
+
+TEST(HandOutBuffer, HandsOutWhatWasWrittenAtEverySizeAndFreesIt) {
+    const size_t kSizes[] = {0, 1, 4095, 4096, (size_t{1} << 20) - 1, (size_t{1} << 20) + 1, size_t{9} << 20,
+                             size_t{70} << 20};
+    for (size_t size : kSizes) {
+        SCOPED_TRACE(size);
+        store::HandOutBuffer buffer;
+        std::string expected;
+        expected.reserve(size);
+        for (size_t i = 0; i < size; ++i) expected += ByteAt(i);
+        // Half in pieces through Append, the rest in place through Reserve.
+        size_t written = 0;
+        while (written < size / 2) {
+            const size_t n = std::min<size_t>(1000, size / 2 - written);
+            buffer.Append(expected.data() + written, n);
+            written += n;
+        }
+        while (written < size) {
+            const size_t n = std::min<size_t>(3000, size - written);
+            char* at = buffer.Reserve(n);
+            for (size_t i = 0; i < n; ++i) at[i] = expected[written + i];
+            buffer.Commit(at + n);
+            written += n;
+        }
+        char* json = nullptr;
+        int length = -1;
+        ASSERT_EQ(buffer.HandOut(&json, &length), STUDY_OK);
+        ASSERT_NE(json, nullptr);
+        EXPECT_EQ(static_cast<size_t>(length), size);
+        EXPECT_EQ(json[size], '\0');
+        EXPECT_TRUE(std::string(json, size) == expected);
+        store::HandOutBuffer::ReleaseHandedOut(json);
+    }
+    store::HandOutBuffer::ReleaseHandedOut(nullptr);
+}
+
+// A reserved block is released once and only by its own call; a heap block
+// or a pointer it no longer knows is left alone.
+TEST(HandOutBuffer, OnlyReservedBlocksAreReleasedAsReserved) {
+    char* heap = new char[16];
+    EXPECT_FALSE(platform::ReleaseGrowingBlock(heap));
+    delete[] heap;
+    EXPECT_FALSE(platform::ReleaseGrowingBlock(nullptr));
+    void* block = platform::ReserveGrowingBlock(size_t{64} << 20);
+    if (!block) GTEST_SKIP() << "this system reserves no blocks apart from the heap";
+    ASSERT_TRUE(platform::CommitGrowingBlock(block, size_t{1} << 20));
+    static_cast<char*>(block)[(size_t{1} << 20) - 1] = 'x';
+    ASSERT_TRUE(platform::CommitGrowingBlock(block, size_t{3} << 20));
+    EXPECT_EQ(static_cast<char*>(block)[(size_t{1} << 20) - 1], 'x');
+    static_cast<char*>(block)[(size_t{3} << 20) - 1] = 'y';
+    EXPECT_TRUE(platform::ReleaseGrowingBlock(block));
+    EXPECT_FALSE(platform::ReleaseGrowingBlock(block));
+}
+
+}  // namespace
