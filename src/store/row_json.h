@@ -55,20 +55,15 @@ private:
     bool AppendAscii(IRowSet* rows, HandOutBuffer& out, bool first) {
         if (!platform::AsciiStandsAsAnsi()) return false;
         uint64_t textBytes = 0;
-        for (size_t column = 0; column < slots_.size(); ++column) {
-            if (slots_[column] < 0) continue;
-            const auto slot = static_cast<size_t>(slots_[column]);
-            const int index = static_cast<int>(column);
-            if (layout_.written[slot].member.kind != kinds::MemberKind::Text) {
-                ReadInt(rows, index, slot);
-                continue;
-            }
+        const bool read = ReadColumns(rows, [&](int index, size_t slot) {
             const char* utf8 = nullptr;
             int size = 0;
             if (!rows->getUtf8(index, &utf8, &size) || size == INT_MAX) return false;
             texts_[slot] = size > 0 ? std::string_view(utf8, static_cast<size_t>(size)) : std::string_view();
             textBytes += texts_[slot].size();
-        }
+            return true;
+        });
+        if (!read) return false;
         char* w = StartItem(out, first, textBytes);
         w = kinds::WriteJsonItemWith(w, layout_, [this](size_t i) { return ints_[i]; },
                                      [this](char* at, size_t i) {
@@ -83,21 +78,29 @@ private:
     // code page where it does not stand in it as it is.
     void AppendConverted(IRowSet* rows, HandOutBuffer& out, bool first) {
         uint64_t textBytes = 0;
-        for (size_t column = 0; column < slots_.size(); ++column) {
-            if (slots_[column] < 0) continue;
-            const auto slot = static_cast<size_t>(slots_[column]);
-            const int index = static_cast<int>(column);
-            if (layout_.written[slot].member.kind != kinds::MemberKind::Text) {
-                ReadInt(rows, index, slot);
-                continue;
-            }
+        ReadColumns(rows, [&](int index, size_t slot) {
             texts_[slot] = ReadTextColumnView(rows, index, scratch_[slot]);
             textBytes += texts_[slot].size();
-        }
+            return true;
+        });
         char* w = StartItem(out, first, textBytes);
         w = kinds::WriteJsonItem(w, layout_, [this](size_t i) { return ints_[i]; },
                                  [this](size_t i) { return texts_[i]; });
         out.Commit(w);
+    }
+
+    // Reads the row's integers, in column order, and hands each text column
+    // to readText(column, slot); false as soon as readText gives up.
+    template <class ReadText>
+    bool ReadColumns(IRowSet* rows, ReadText readText) {
+        for (size_t column = 0; column < slots_.size(); ++column) {
+            if (slots_[column] < 0) continue;
+            const auto slot = static_cast<size_t>(slots_[column]);
+            const int index = static_cast<int>(column);
+            if (layout_.written[slot].member.kind != kinds::MemberKind::Text) ReadInt(rows, index, slot);
+            else if (!readText(index, slot)) return false;
+        }
+        return true;
     }
 
     void ReadInt(IRowSet* rows, int index, size_t slot) {
