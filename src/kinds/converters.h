@@ -41,9 +41,10 @@ size_t JsonItemRoom(const JsonLayout<R>& layout, size_t textBytes) {
 
 // Writes one item, {"name":value,...}, at out, which has JsonItemRoom bytes of
 // room, and returns its end: the members in written order, the i-th one's
-// value from intOf(i) (an int64_t) or textOf(i) (a std::string_view).
-template <class R, class IntOf, class TextOf>
-char* WriteJsonItem(char* out, const JsonLayout<R>& layout, IntOf intOf, TextOf textOf) {
+// value from intOf(i) (an int64_t), or its text written by writeText(out, i),
+// which returns the end of the text, or null to give up the item (null then).
+template <class R, class IntOf, class WriteText>
+char* WriteJsonItemWith(char* out, const JsonLayout<R>& layout, IntOf intOf, WriteText writeText) {
     for (size_t i = 0; i < layout.written.size(); ++i) {
         const auto& w = layout.written[i];
         if (w.key.size() <= kJsonKeyBlock)
@@ -52,14 +53,23 @@ char* WriteJsonItem(char* out, const JsonLayout<R>& layout, IntOf intOf, TextOf 
             std::memcpy(out, w.key.data(), w.key.size());
         out += w.key.size();
         if (w.member.kind == MemberKind::Text) {
-            const std::string_view text = textOf(i);
-            out = WriteJsonString(out, text.data(), text.size());
+            out = writeText(out, i);
+            if (!out) return nullptr;
         } else {
             out = WriteJsonInt(out, intOf(i));
         }
     }
     *out++ = '}';
     return out;
+}
+
+// The same with the i-th text given by textOf(i) (a std::string_view).
+template <class R, class IntOf, class TextOf>
+char* WriteJsonItem(char* out, const JsonLayout<R>& layout, IntOf intOf, TextOf textOf) {
+    return WriteJsonItemWith(out, layout, intOf, [&textOf](char* w, size_t i) {
+        const std::string_view text = textOf(i);
+        return WriteJsonString(w, text.data(), text.size());
+    });
 }
 
 template <class R>

@@ -65,20 +65,22 @@ unsigned FirstMarked(uint64_t mask) {
     return static_cast<unsigned>(__builtin_ctzll(mask)) / 8;
 }
 
-}  // namespace
-
 // Eight bytes at a time: each word is written whole, and where it holds a
 // byte that needs an escape, the text goes on from that byte, whose escape is
 // written over the rest of the word. The room for the worst case covers every
-// word written.
-char* WriteJsonString(char* w, const char* data, size_t size) {
+// word written. AsciiOnly marks the top bits of each word too: a mark that
+// falls on a byte of 0x80 or above, or on a zero, ends the pass with null.
+template <bool AsciiOnly>
+char* WriteJsonWords(char* w, const char* data, size_t size) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const auto* end = p + size;
+    auto stops = [](unsigned char c) { return AsciiOnly && (c == 0 || c >= 0x80); };
     *w++ = '"';
     while (end - p >= 8) {
         const uint64_t word = Word(p);
         std::memcpy(w, &word, sizeof word);
-        const uint64_t mask = EscapeMask(word);
+        const uint64_t mask = EscapeMask(word) | (AsciiOnly ? word & kHigh : 0);
         if (mask == 0) {
             p += 8;
             w += 8;
@@ -87,15 +89,23 @@ char* WriteJsonString(char* w, const char* data, size_t size) {
         const unsigned plain = FirstMarked(mask);
         p += plain;
         w += plain;
+        if (stops(*p)) return nullptr;
         w = WriteEscape(w, *p++);
     }
     for (; p != end; ++p) {
+        if (stops(*p)) return nullptr;
         if (kEscapes.extra[*p] == 0) *w++ = static_cast<char>(*p);
         else w = WriteEscape(w, *p);
     }
     *w++ = '"';
     return w;
 }
+
+}  // namespace
+
+char* WriteJsonString(char* w, const char* data, size_t size) { return WriteJsonWords<false>(w, data, size); }
+
+char* WriteAsciiJsonString(char* w, const char* data, size_t size) { return WriteJsonWords<true>(w, data, size); }
 
 char* WriteJsonInt(char* out, int64_t value) {
     return std::to_chars(out, out + kJsonIntRoom, value).ptr;

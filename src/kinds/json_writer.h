@@ -22,6 +22,10 @@ constexpr size_t kJsonIntRoom = 20;
 // upper-case hex. Every other byte (0x7F, '/', 0x80-0xFF of the ANSI code
 // page) is copied unchanged.
 char* WriteJsonString(char* out, const char* data, size_t size);
+// The same for a text of ASCII bytes with no zero among them, in one pass that
+// also checks it: null, with whatever was written at out left to be written
+// over, when it meets a byte of 0x80 or above or a zero.
+char* WriteAsciiJsonString(char* out, const char* data, size_t size);
 // Writes the plain signed decimal form of value at out (kJsonIntRoom bytes of
 // room) and returns the end of what was written.
 char* WriteJsonInt(char* out, int64_t value);

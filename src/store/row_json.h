@@ -6,6 +6,7 @@
 #ifndef MEROVIN_STORE_ROW_JSON_H
 #define MEROVIN_STORE_ROW_JSON_H
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 #include "kinds/converters.h"
 #include "kinds/json_layout.h"
 #include "kinds/table.h"
+#include "platform/platform.h"
 #include "store/hand_out_buffer.h"
 #include "text/text_column.h"
 
@@ -42,45 +44,91 @@ public:
     // opening when first, else after a comma. Throws std::bad_alloc when the
     // document cannot grow.
     void Append(IRowSet* rows, HandOutBuffer& out, bool first) {
+        if (!AppendAscii(rows, out, first)) AppendConverted(rows, out, first);
+    }
+
+private:
+    // The common row: every text handed out as UTF-8 and all of it ASCII,
+    // which stands as itself in the code page. Each text is then escaped
+    // straight from the row set's bytes, checked in the same pass. False, with
+    // nothing committed, for any other row.
+    bool AppendAscii(IRowSet* rows, HandOutBuffer& out, bool first) {
+        if (!platform::AsciiStandsAsAnsi()) return false;
         uint64_t textBytes = 0;
-        for (size_t column = 0; column < slots_.size(); ++column) {
-            if (slots_[column] < 0) continue;
-            const auto slot = static_cast<size_t>(slots_[column]);
-            const int index = static_cast<int>(column);
-            switch (layout_.written[slot].member.kind) {
-            case kinds::MemberKind::Int32: {
-                int value = 0;
-                rows->getInt(index, &value);
-                ints_[slot] = value;
-                break;
-            }
-            case kinds::MemberKind::Int64: {
-                int64_t value = 0;
-                rows->getInt64(index, &value);
-                ints_[slot] = value;
-                break;
-            }
-            case kinds::MemberKind::Text:
-                texts_[slot] = ReadTextColumnView(rows, index, scratch_[slot]);
-                textBytes += texts_[slot].size();
-                break;
-            }
-        }
-        if (textBytes > SIZE_MAX / 8) throw std::bad_alloc();
-        const std::string& open = layout_.listOpen;
-        char* w = out.Reserve(open.size() + kinds::JsonItemRoom(layout_, static_cast<size_t>(textBytes)));
-        if (first) {
-            std::memcpy(w, open.data(), open.size());
-            w += open.size();
-        } else {
-            *w++ = ',';
-        }
+        const bool read = ReadColumns(rows, [&](int index, size_t slot) {
+            const char* utf8 = nullptr;
+            int size = 0;
+            if (!rows->getUtf8(index, &utf8, &size) || size == INT_MAX) return false;
+            texts_[slot] = size > 0 ? std::string_view(utf8, static_cast<size_t>(size)) : std::string_view();
+            textBytes += texts_[slot].size();
+            return true;
+        });
+        if (!read) return false;
+        char* w = StartItem(out, first, textBytes);
+        w = kinds::WriteJsonItemWith(w, layout_, [this](size_t i) { return ints_[i]; },
+                                     [this](char* at, size_t i) {
+                                         return kinds::WriteAsciiJsonString(at, texts_[i].data(), texts_[i].size());
+                                     });
+        if (!w) return false;
+        out.Commit(w);
+        return true;
+    }
+
+    // Any row: each text read as ReadTextColumnView reads it, converted to the
+    // code page where it does not stand in it as it is.
+    void AppendConverted(IRowSet* rows, HandOutBuffer& out, bool first) {
+        uint64_t textBytes = 0;
+        ReadColumns(rows, [&](int index, size_t slot) {
+            texts_[slot] = ReadTextColumnView(rows, index, scratch_[slot]);
+            textBytes += texts_[slot].size();
+            return true;
+        });
+        char* w = StartItem(out, first, textBytes);
         w = kinds::WriteJsonItem(w, layout_, [this](size_t i) { return ints_[i]; },
                                  [this](size_t i) { return texts_[i]; });
         out.Commit(w);
     }
 
-private:
+    // Reads the row's integers, in column order, and hands each text column
+    // to readText(column, slot); false as soon as readText gives up.
+    template <class ReadText>
+    bool ReadColumns(IRowSet* rows, ReadText readText) {
+        for (size_t column = 0; column < slots_.size(); ++column) {
+            if (slots_[column] < 0) continue;
+            const auto slot = static_cast<size_t>(slots_[column]);
+            const int index = static_cast<int>(column);
+            if (layout_.written[slot].member.kind != kinds::MemberKind::Text) ReadInt(rows, index, slot);
+            else if (!readText(index, slot)) return false;
+        }
+        return true;
+    }
+
+    void ReadInt(IRowSet* rows, int index, size_t slot) {
+        if (layout_.written[slot].member.kind == kinds::MemberKind::Int32) {
+            int value = 0;
+            rows->getInt(index, &value);
+            ints_[slot] = value;
+        } else {
+            int64_t value = 0;
+            rows->getInt64(index, &value);
+            ints_[slot] = value;
+        }
+    }
+
+    // Room for the item whose texts hold textBytes bytes, and the list's
+    // opening or the comma before it written: where the item goes on.
+    char* StartItem(HandOutBuffer& out, bool first, uint64_t textBytes) {
+        if (textBytes > SIZE_MAX / 8) throw std::bad_alloc();
+        const std::string& open = layout_.listOpen;
+        char* w = out.Reserve(open.size() + kinds::JsonItemRoom(layout_, static_cast<size_t>(textBytes)));
+        if (first) {
+            std::memcpy(w, open.data(), open.size());
+            return w + open.size();
+        }
+        *w++ = ',';
+        return w;
+    }
+
     const kinds::JsonLayout<R>& layout_;
     std::vector<int> slots_;  // per column: the written member it fills, or -1
     std::vector<int64_t> ints_;

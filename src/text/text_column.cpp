@@ -33,72 +33,48 @@ bool Utf8Text(const char* text, int size, size_t& length, bool& ascii) {
 }
 
 // The wide read's answer from the UTF-8 bytes themselves: the text in the code
-// page, up to its first zero byte.
-bool ConvertUtf8(const char* text, size_t length, std::string& out) {
+// page, up to its first zero byte; empty when it cannot be had.
+void ConvertUtf8(const char* text, size_t length, std::string& out) {
     try {
-        if (length == 0) {
-            out.clear();
-            return true;
-        }
+        out.clear();
+        if (length == 0) return;
         platform::Utf8ToAnsi(text, length, out);
         out.resize(std::char_traits<char>::length(out.c_str()));
     } catch (const std::length_error&) {
         out.clear();
-        return false;
     }
-    return true;
 }
 
-// The length probe and the whole read through the row set's wide interface.
-bool ReadWideTextColumn(IRowSet* rows, int column, std::string& out) {
+// The length probe and the whole read through the row set's wide interface,
+// into out, which is empty unless both reads succeed.
+void ReadWideTextColumn(IRowSet* rows, int column, std::string& out) {
+    out.clear();
     // The probe only learns the length; its content is not used.
     wchar_t probe[512] = {};
     int length = 512;
-    if (!rows->getText(column, probe, &length) || length <= 0 || length == INT_MAX) {
-        out.clear();
-        return false;
-    }
+    if (!rows->getText(column, probe, &length) || length <= 0 || length == INT_MAX) return;
     int capacity = length + 1;
     AnsiWideText text(nullptr);
     try {
         text.wide.assign(static_cast<size_t>(capacity), L'\0');
     } catch (const std::length_error&) {
-        out.clear();
-        return false;
+        return;
     }
     if (rows->getText(column, &text.wide[0], &capacity)) {
         text.wide.resize(std::char_traits<wchar_t>::length(text.wide.c_str()));
         text.ToNarrow();
         out = std::move(text.narrow);
     }
-    return true;
 }
 
 }  // namespace
-
-bool ReadTextColumn(IRowSet* rows, int column, std::string& out) {
-    if (!rows) {
-        out.clear();
-        return false;
-    }
-    const char* utf8 = nullptr;
-    int size = 0;
-    if (!rows->getUtf8(column, &utf8, &size)) return ReadWideTextColumn(rows, column, out);
-    size_t length = 0;
-    bool ascii = false;
-    if (!Utf8Text(utf8, size, length, ascii)) {
-        out.clear();
-        return false;
-    }
-    return ConvertUtf8(utf8, length, out);
-}
 
 std::string_view ReadTextColumnView(IRowSet* rows, int column, std::string& scratch) {
     const char* utf8 = nullptr;
     int size = 0;
     if (!rows || !rows->getUtf8(column, &utf8, &size)) {
-        scratch.clear();
         if (rows) ReadWideTextColumn(rows, column, scratch);
+        else scratch.clear();
         return scratch;
     }
     size_t length = 0;

@@ -187,6 +187,39 @@ TEST_F(Tables, PagesWalkTheRowsInIdOrder) {
     EXPECT_EQ(page(1, 3), (std::vector<int>{1, 3, 4}));
 }
 
+// A row is written straight from SQLite's bytes until a text holds a byte past
+// ASCII; the row is then written again the converting way. That byte in each
+// text of a row, between rows of ASCII texts with escapes: every item reads
+// back as it was added.
+TEST_F(Tables, ANonAsciiTextInAnyMemberOfARowReadsBack) {
+    ASSERT_TRUE(s.opened);
+    const std::vector<std::string> texts = {"industrydata", "industryversion", "ip", "mac", "onlyid",
+                                            "os", "osbit", "osversion", "sign"};
+    const TableApi& api = ApiOf("TerminalInfo");
+    for (size_t odd = 0; odd < texts.size(); ++odd) {
+        SCOPED_TRACE(texts[odd]);
+        ASSERT_EQ((study()->*api.clear)(), STUDY_OK);
+        Json::Value items(Json::arrayValue);
+        for (int row = 0; row < 3; ++row) {
+            Json::Value item;
+            item["type"] = row;
+            for (const std::string& name : texts)
+                item[name] = "C:\\dir\\\"" + name + "\"\\" + std::to_string(row) + ".exe";
+            if (row == 1) item[texts[odd]] = "C:\\caf\xc3\xa9\\" + texts[odd];
+            items.append(item);
+        }
+        Json::Value doc;
+        doc[RootOf("TerminalInfo")] = items;
+        ASSERT_EQ((study()->*api.addList)(Json::writeString(Json::StreamWriterBuilder(), doc).c_str(), 0), STUDY_OK);
+        const Json::Value rows = Parse(ListText(study(), api))[RootOf("TerminalInfo")];
+        ASSERT_EQ(rows.size(), 3u);
+        for (Json::ArrayIndex row = 0; row < 3; ++row) {
+            EXPECT_EQ(rows[row]["type"], items[row]["type"]) << "row " << row;
+            for (const std::string& name : texts) EXPECT_EQ(rows[row][name], items[row][name]) << "row " << row;
+        }
+    }
+}
+
 TEST(TablesCodePage, AnsiBytesOfADoubleByteCodePageRoundTrip) {
     // The settings are read when the first object is made.
     testsupport::SetEnv("MEROVIN_CODEPAGE", "CP936");

@@ -317,3 +317,38 @@ TEST_F(JsonWrite, EscapeAtEveryPlaceOfALongText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ASCII writer's one pass: every byte value at every place, of texts that
+// end within a word or after the last whole one, among bytes that stand or
+// need an escape. It writes what WriteJsonString writes, or gives up on a zero
+// or a byte of 0x80 and above.
+TEST(WriteAsciiJsonString, SameBytesOrNullOnZeroAndHighBytes) {
+    for (const char around : {'a', '\\'}) {
+        for (size_t size = 1; size <= 19; ++size) {
+            for (size_t place = 0; place < size; ++place) {
+                for (int byte = 0; byte < 256; ++byte) {
+                    std::string text(size, around);
+                    text[place] = static_cast<char>(byte);
+                    std::string expected(kinds::JsonStringRoom(size), '\0'), written = expected;
+                    expected.resize(static_cast<size_t>(
+                        kinds::WriteJsonString(&expected[0], text.data(), size) - &expected[0]));
+                    const char* end = kinds::WriteAsciiJsonString(&written[0], text.data(), size);
+                    if (byte == 0 || byte >= 0x80) {
+                        EXPECT_EQ(end, nullptr) << "byte " << byte << " at " << place << " of " << size;
+                        continue;
+                    }
+                    ASSERT_NE(end, nullptr) << "byte " << byte << " at " << place << " of " << size;
+                    written.resize(static_cast<size_t>(end - &written[0]));
+                    EXPECT_EQ(written, expected) << "byte " << byte << " at " << place << " of " << size;
+                }
+            }
+        }
+    }
+    std::string written(2, '\0');
+    const char* end = kinds::WriteAsciiJsonString(&written[0], "", 0);
+    EXPECT_EQ(std::string(written.c_str(), end), "\"\"");
+}
+
+}  // namespace

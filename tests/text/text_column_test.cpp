@@ -1,4 +1,5 @@
-// Reading text columns: a probe for the length, then one read of the whole text.
+// Reading text columns: the UTF-8 read once where the row set hands it out,
+// otherwise a probe for the length, then one read of the whole text.
 #include <algorithm>
 #include <climits>
 #include <cwchar>
@@ -26,7 +27,7 @@ struct OneRow {
 
 // Every text is probed with room for 511 characters, then read once whole with
 // room for its length and the terminator, in the code page in force.
-TEST(ReadTextColumn, ProbesThenReadsTheWholeText) {
+TEST(ReadTextColumnView, ProbesThenReadsTheWholeText) {
     const struct {
         const char* name;
         const char* codePage;
@@ -43,14 +44,13 @@ TEST(ReadTextColumn, ProbesThenReadsTheWholeText) {
         SCOPED_TRACE(c.name);
         CodePageScope scope(c.codePage);
         OneRow one({c.text});
-        std::string out;
-        EXPECT_TRUE(ReadTextColumn(&one.rows, 0, out));
+        std::string scratch = "stale";
+        EXPECT_EQ(ReadTextColumnView(&one.rows, 0, scratch), c.expected);
         EXPECT_EQ(one.capacities, c.capacities);
-        EXPECT_EQ(out, c.expected);
     }
 }
 
-TEST(ReadTextColumn, FailuresGiveFalseAndEmptyText) {
+TEST(ReadTextColumnView, FailuresGiveEmptyText) {
     const struct {
         const char* name;
         Row row;
@@ -62,14 +62,12 @@ TEST(ReadTextColumn, FailuresGiveFalseAndEmptyText) {
     };
     for (const auto& c : cases) {
         OneRow one(c.row);
-        std::string out = "stale";
-        EXPECT_FALSE(ReadTextColumn(&one.rows, c.column, out)) << c.name;
-        EXPECT_EQ(out, "") << c.name;
+        std::string scratch = "stale";
+        EXPECT_EQ(ReadTextColumnView(&one.rows, c.column, scratch), "") << c.name;
         EXPECT_EQ(one.capacities, std::vector<int>{512}) << c.name;
     }
-    std::string out = "stale";
-    EXPECT_FALSE(ReadTextColumn(nullptr, 0, out));
-    EXPECT_EQ(out, "");
+    std::string scratch = "stale";
+    EXPECT_EQ(ReadTextColumnView(nullptr, 0, scratch), "");
 }
 
 // A row set of texts only: the other slots do nothing.
@@ -106,20 +104,22 @@ private:
     bool secondSucceeds_;
 };
 
-TEST(ReadTextColumn, LengthWithoutRoomForTheTerminatorFails) {
+TEST(ReadTextColumnView, LengthWithoutRoomForTheTerminatorFails) {
     ScriptedText rows(INT_MAX, true);
-    std::string out = "stale";
-    EXPECT_FALSE(ReadTextColumn(&rows, 0, out));
-    EXPECT_EQ(out, "");
+    std::string scratch = "stale";
+    EXPECT_EQ(ReadTextColumnView(&rows, 0, scratch), "");
     EXPECT_EQ(rows.calls, 1);
 }
 
-TEST(ReadTextColumn, FailedSecondReadKeepsTheTarget) {
-    ScriptedText rows(3, false);
-    std::string out = "kept";
-    EXPECT_TRUE(ReadTextColumn(&rows, 0, out));
-    EXPECT_EQ(out, "kept");
-    EXPECT_EQ(rows.calls, 2);
+// Both reads are made; a failed second one leaves the text empty, never the
+// scratch's earlier text.
+TEST(ReadTextColumnView, FailedSecondReadGivesEmptyText) {
+    for (const bool secondSucceeds : {true, false}) {
+        ScriptedText rows(3, secondSucceeds);
+        std::string scratch = "stale";
+        EXPECT_EQ(ReadTextColumnView(&rows, 0, scratch), secondSucceeds ? "abc" : "");
+        EXPECT_EQ(rows.calls, 2);
+    }
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ private:
     bool utf8_;
 };
 
-TEST(ReadTextColumn, Utf8ReadGivesWhatTheWideReadGives) {
+TEST(ReadTextColumnView, Utf8ReadGivesWhatTheWideReadGives) {
     const std::vector<std::string> texts = {
         "C:\\Program Files\\app.exe",
         "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9d\x84\x9e \xe2\x82\xac",  // e-acute, CJK, U+1D11E, euro
@@ -177,10 +177,9 @@ TEST(ReadTextColumn, Utf8ReadGivesWhatTheWideReadGives) {
         CodePageScope scope(codePage);
         Utf8Row direct(texts, true), wide(texts, false);
         for (int column = 0; column <= static_cast<int>(texts.size()); ++column) {
-            std::string fromUtf8 = "stale", fromWide = "stale";
-            const bool utf8Read = ReadTextColumn(&direct, column, fromUtf8);
-            EXPECT_EQ(utf8Read, ReadTextColumn(&wide, column, fromWide)) << codePage << ", column " << column;
-            EXPECT_EQ(fromUtf8, fromWide) << codePage << ", column " << column;
+            std::string utf8Scratch = "stale", wideScratch = "stale";
+            EXPECT_EQ(ReadTextColumnView(&direct, column, utf8Scratch), ReadTextColumnView(&wide, column, wideScratch))
+                << codePage << ", column " << column;
         }
         EXPECT_EQ(direct.wideReads, 1) << "only the column past the row's end is read as wide text";
     }
