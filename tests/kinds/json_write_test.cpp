@@ -316,10 +316,6 @@ TEST_F(JsonWrite, EscapeAtEveryPlaceOfALongText) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The ASCII writer's one pass: every byte value at every place, of texts that
 // end within a word or after the last whole one, among bytes that stand or
 // need an escape. It writes what WriteJsonString writes, or gives up on a zero
