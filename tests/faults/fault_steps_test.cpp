@@ -36,10 +36,6 @@ using testsupport::OpenedStudy;
 
 constexpr int kStoredRows = 5;
 constexpr int kBatch = 10;
-// Opening a new study takes some 260 steps and a migration some 360, each
-// costing a key derivation or three: CI tries every kOpenStride-th step
-// (MEROVIN_FAULT_STRIDE=1 tries every one).
-constexpr long kOpenStride = 9;
 constexpr long kNever = 1L << 40;  // a step no operation reaches
 
 // The shim goes in before anything opens a store; every store is keyed cheaply,
@@ -109,10 +105,12 @@ protected:
     }
 
     // Runs step(0) once without a fault, counting the operation's steps, then
-    // step(n) for every stride-th step n and the last one. Each step(n) arms the
-    // fault at n itself (Arm(mask, n ? n : kNever, ...)) and answers whether it
-    // happened. Returns the steps the operation took.
-    long EveryStep(const char* what, long stride, const std::function<bool(long)>& step) {
+    // step(n) for every step n (for every MEROVIN_FAULT_STRIDE-th and the last
+    // one where that is set). Each step(n) arms the fault at n itself
+    // (Arm(mask, n ? n : kNever, ...)) and answers whether it happened.
+    // Returns the steps the operation took.
+    long EveryStep(const char* what, const std::function<bool(long)>& step) {
+        long stride = 1;
         if (const char* every = std::getenv("MEROVIN_FAULT_STRIDE")) stride = std::max(1L, std::atol(every));
         {
             SCOPED_TRACE(std::string(what) + ", without a fault");
@@ -162,7 +160,7 @@ TEST_F(FaultSteps, ABatchAndItsCommitAreStoredWholeOrNotAtAll) {
     const std::string base = Base();
     const std::string path = dir.file("batch.db");
     for (Action action : {Action::kIoError, Action::kDiskFull}) {
-        const long steps = EveryStep(action == Action::kIoError ? "batch, I/O error" : "batch, disk full", 1, [&](long n) {
+        const long steps = EveryStep(action == Action::kIoError ? "batch, I/O error" : "batch, disk full", [&](long n) {
             testsupport::WriteFile(path, base);
             Told told;
             {
@@ -192,7 +190,7 @@ TEST_F(FaultSteps, ABatchCutOffAtAnyStepLeavesAllOrNothing) {
     const std::string base = Base();
     const std::string path = dir.file("killed.db");
     const unsigned writes = faultvfs::kWrite | faultvfs::kSync | faultvfs::kTruncate | faultvfs::kDelete;
-    const long steps = EveryStep("batch, process ended", 1, [&](long n) {
+    const long steps = EveryStep("batch, process ended", [&](long n) {
         testsupport::WriteFile(path, base);
         const bool cut = CutOffAt(n, writes, [&] {
             OpenedStudy s(host, path);
@@ -235,7 +233,7 @@ TEST_F(FaultSteps, AListOrPageThatCannotBeReadWholeIsAnError) {
     };
     for (const Read& read : reads) {
         std::string whole;
-        EveryStep(read.what, 1, [&](long n) {
+        EveryStep(read.what, [&](long n) {
             OpenedStudy s(host, path);
             EXPECT_TRUE(s.opened);
             if (!s.opened) return false;
@@ -263,7 +261,7 @@ TEST_F(FaultSteps, OpeningANewStudyFailsWholeOrWorks) {
     const std::string path = dir.file("new.db");
     for (Action action : {Action::kIoError, Action::kDiskFull}) {
         const long steps = EveryStep(action == Action::kIoError ? "new study, I/O error" : "new study, disk full",
-                                     kOpenStride, [&](long n) {
+                                     [&](long n) {
             std::remove(path.c_str());
             std::remove((path + "-journal").c_str());
             // Every step but reads and locks, of which a new study takes hundreds.
@@ -310,7 +308,7 @@ TEST_F(FaultSteps, APlainStudyIsEncryptedWholeOrLeftAsItWas) {
         ASSERT_TRUE(s.opened) << host.Log();
         EXPECT_EQ(Rows(s.study), 200);
     };
-    const long failed = EveryStep("migration, I/O error", kOpenStride, [&](long n) {
+    const long failed = EveryStep("migration, I/O error", [&](long n) {
         testsupport::WriteFile(path, original);
         faultvfs::Arm(faultvfs::kEveryStep, n ? n : kNever, Action::kIoError);
         bool opened = false;
@@ -324,7 +322,7 @@ TEST_F(FaultSteps, APlainStudyIsEncryptedWholeOrLeftAsItWas) {
         return fired;
     });
     EXPECT_GT(failed, 5);
-    const long cut = EveryStep("migration, process ended", kOpenStride, [&](long n) {
+    const long cut = EveryStep("migration, process ended", [&](long n) {
         testsupport::WriteFile(path, original);
         const bool ended = CutOffAt(n, faultvfs::kWrite | faultvfs::kSync | faultvfs::kTruncate | faultvfs::kDelete,
                                     [&] {
