@@ -1,19 +1,11 @@
 #include "insert_first.h"
 
 #include "sqlite_error.h"
+#include "statement_guard.h"
 
 namespace rowkeeper {
 
 namespace {
-
-// Holds the connection's own lock, so that nothing else compiles on it meanwhile.
-struct ConnectionLock {
-    sqlite3_mutex* lock;
-    explicit ConnectionLock(sqlite3* db) : lock(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(lock); }
-    ~ConnectionLock() { sqlite3_mutex_leave(lock); }
-    ConnectionLock(const ConnectionLock&) = delete;
-    ConnectionLock& operator=(const ConnectionLock&) = delete;
-};
 
 const char kReplace[] = "replace into ";
 const char kInsert[] = "insert into ";

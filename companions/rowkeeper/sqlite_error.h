@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "platform/store_file.h"
+#include "statement_guard.h"
 
 namespace rowkeeper {
 
@@ -39,11 +40,7 @@ inline std::string MessageWithSystemReason(sqlite3* db) {
 // SQLite keeps the message in the connection, where a failure on another
 // thread replaces it: copy it under the connection's own lock.
 inline std::string ErrorMessage(sqlite3* db) {
-    struct Hold {
-        sqlite3_mutex* lock;
-        explicit Hold(sqlite3_mutex* m) : lock(m) { sqlite3_mutex_enter(lock); }
-        ~Hold() { sqlite3_mutex_leave(lock); }
-    } hold(sqlite3_db_mutex(db));
+    ConnectionLock hold(db);
     return MessageWithSystemReason(db);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/posix/utf8.h"
 #include "sqlite_error.h"
+#include "statement_guard.h"
 
 namespace rowkeeper {
 
@@ -123,7 +124,10 @@ bool SqliteRowSet::getUtf8(int column, const char** text, int* length) noexcept 
     if (!text || !length) return false;
     *text = nullptr;
     *length = 0;
-    if (!readable(column)) return false;
+    return readable(column) && utf8Of(column, text, length);
+}
+
+bool SqliteRowSet::utf8Of(int column, const char** text, int* length) noexcept {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     if (!bytes) {
         // A null column, or no memory to make the text: only the type tells.
@@ -132,6 +136,38 @@ bool SqliteRowSet::getUtf8(int column, const char** text, int* length) noexcept 
     }
     *text = bytes;
     *length = sqlite3_column_bytes(statement_, column);
+    return true;
+}
+
+// Under one hold of the connection's lock, which SQLite's calls below enter
+// again: a text is then read from the column's own value, one call into the
+// statement where column_text and column_bytes would each make one (the
+// value's own calls are safe only while that lock is held).
+bool SqliteRowSet::readRow(int count, const unsigned char* how, RowColumnValue* values) noexcept {
+    if (!how || !values || count < 0 || !onRow_ || count > columns_) return false;
+    ConnectionLock hold(sqlite3_db_handle(statement_));
+    for (int column = 0; column < count; ++column) {
+        RowColumnValue& value = values[column];
+        value = RowColumnValue{nullptr, 0, 0};
+        switch (how[column]) {
+        case kColumnInt: value.number = sqlite3_column_int(statement_, column); break;
+        case kColumnInt64: value.number = sqlite3_column_int64(statement_, column); break;
+        case kColumnUtf8: {
+            sqlite3_value* held = sqlite3_column_value(statement_, column);
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(held));
+            if (!bytes) {
+                // A null column, or no memory to make the text: only the type tells.
+                if (sqlite3_value_type(held) != SQLITE_NULL) return false;
+                value.text = "";
+                break;
+            }
+            value.text = bytes;
+            value.length = sqlite3_value_bytes(held);
+            break;
+        }
+        default: break;
+        }
+    }
     return true;
 }
 

@@ -27,6 +27,7 @@ public:
     bool isNull(int column) noexcept override;
     void release() noexcept override { delete this; }
     bool getUtf8(int column, const char** text, int* length) noexcept override;
+    bool readRow(int count, const unsigned char* how, RowColumnValue* values) noexcept override;
 
 private:
     explicit SqliteRowSet(sqlite3_stmt* statement);
@@ -36,6 +37,7 @@ private:
 
     bool readable(int column) const { return onRow_ && column >= 0 && column < columns_; }
     const std::wstring& columnText(int column);
+    bool utf8Of(int column, const char** text, int* length) noexcept;
     void finish() noexcept;
 
     // A column's text converted to wide once per row: callers ask twice

@@ -1,5 +1,5 @@
 // A prepared statement, a connection or a message of SQLite's, freed however
-// its scope ends. A statement left unfinalized when an exception (no memory for a text)
+// its scope ends, and the connection's lock held for a scope. A statement left unfinalized when an exception (no memory for a text)
 // passes keeps its connection from ever closing, and one stopped between
 // steps keeps its read lock on the file: no other connection can then write.
 #ifndef MEROVIN_ROWKEEPER_STATEMENT_GUARD_H
@@ -25,6 +25,21 @@ struct FreeMessage {
     void operator()(char* message) const noexcept { sqlite3_free(message); }
 };
 using MessageGuard = std::unique_ptr<char, FreeMessage>;
+
+// Holds the connection's own lock for a scope: nothing else runs on the
+// connection meanwhile, and SQLite's calls made under it enter the lock again
+// at the cost of a counter (it is recursive; a null lock, where SQLite keeps
+// none, is no lock at all).
+class ConnectionLock {
+public:
+    explicit ConnectionLock(sqlite3* db) : lock_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(lock_); }
+    ~ConnectionLock() { sqlite3_mutex_leave(lock_); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+private:
+    sqlite3_mutex* lock_;
+};
 
 }  // namespace rowkeeper
 

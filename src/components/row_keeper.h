@@ -7,6 +7,18 @@
 
 #include <cstdint>
 
+// How IRowSet::readRow reads a column: not at all, or as getInt, getInt64 or
+// getUtf8 reads it.
+enum RowColumnRead : unsigned char { kColumnSkip, kColumnInt, kColumnInt64, kColumnUtf8 };
+
+// One column as readRow read it: number for an integer, text and length as
+// getUtf8 hands them out; zeros and null for a column skipped.
+struct RowColumnValue {
+    const char* text;
+    int64_t number;
+    int length;
+};
+
 class IRowSet {
 public:
     virtual bool next() = 0;                                        // slot 0: first call moves to row 1
@@ -30,6 +42,26 @@ public:
         if (text) *text = nullptr;
         if (length) *length = 0;
         return false;
+    }
+    // slot 8: the current row's columns 0 to count - 1 read in one call, each
+    // as how[column] asks, into values[column]. False as soon as a column
+    // cannot be read so (getUtf8 refuses it): the caller then reads the row
+    // column by column. The row set may hold its connection for the whole row.
+    virtual bool readRow(int count, const unsigned char* how, RowColumnValue* values) {
+        for (int column = 0; column < count; ++column) {
+            RowColumnValue& value = values[column];
+            value = RowColumnValue{nullptr, 0, 0};
+            if (how[column] == kColumnInt) {
+                int number = 0;
+                getInt(column, &number);
+                value.number = number;
+            } else if (how[column] == kColumnInt64) {
+                getInt64(column, &value.number);
+            } else if (how[column] == kColumnUtf8 && !getUtf8(column, &value.text, &value.length)) {
+                return false;
+            }
+        }
+        return true;
     }
 
 protected:

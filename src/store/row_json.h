@@ -1,5 +1,5 @@
 // A result row written as one list item straight into the document: the
-// columns read in column order, as the row reader of a record reads them, the
+// columns read in one call of the row set, as the row reader of a record reads them, the
 // members written in the order of their names, and each text escaped from the
 // row set's own bytes wherever they stand in the code page as they are. No
 // record, and no copy of a text, on the way.
@@ -37,34 +37,63 @@ public:
             for (size_t i = 0; i < layout.written.size(); ++i)
                 if (layout.written[i].name == column.name) slot = static_cast<int>(i);
             slots_.push_back(slot);
+            how_.push_back(slot < 0 ? static_cast<unsigned char>(kColumnSkip)
+                                    : HowToRead(layout.written[static_cast<size_t>(slot)].member.kind));
         }
+        // Only the columns up to the last one read are asked for.
+        while (!how_.empty() && how_.back() == kColumnSkip) how_.pop_back();
+        values_.resize(how_.size());
     }
 
     // Appends the current row of rows as the next item: after the list's
     // opening when first, else after a comma. Throws std::bad_alloc when the
     // document cannot grow.
     void Append(IRowSet* rows, HandOutBuffer& out, bool first) {
-        if (!AppendAscii(rows, out, first)) AppendConverted(rows, out, first);
+        if (!ReadRow(rows)) ReadIntsAlone(rows);
+        else if (AppendAscii(out, first)) return;
+        AppendConverted(rows, out, first);
     }
 
 private:
+    static unsigned char HowToRead(kinds::MemberKind kind) {
+        switch (kind) {
+        case kinds::MemberKind::Int32: return kColumnInt;
+        case kinds::MemberKind::Int64: return kColumnInt64;
+        case kinds::MemberKind::Text: break;
+        }
+        return kColumnUtf8;
+    }
+
+    // The whole row in one call of the row set: its integers into ints_ and
+    // its texts, as the row set hands them out in UTF-8, into texts_, their
+    // bytes summed into textBytes_. False when a text cannot be had so; the
+    // integers are then unread.
+    bool ReadRow(IRowSet* rows) {
+        if (!rows->readRow(static_cast<int>(how_.size()), how_.data(), values_.data())) return false;
+        textBytes_ = 0;
+        for (size_t column = 0; column < how_.size(); ++column) {
+            if (how_[column] == kColumnSkip) continue;
+            const auto slot = static_cast<size_t>(slots_[column]);
+            const RowColumnValue& value = values_[column];
+            if (how_[column] != kColumnUtf8) {
+                ints_[slot] = value.number;
+                continue;
+            }
+            if (value.length < 0 || value.length == INT_MAX) return false;
+            texts_[slot] = value.length > 0 ? std::string_view(value.text, static_cast<size_t>(value.length))
+                                            : std::string_view();
+            textBytes_ += texts_[slot].size();
+        }
+        return true;
+    }
+
     // The common row: every text handed out as UTF-8 and all of it ASCII,
     // which stands as itself in the code page. Each text is then escaped
     // straight from the row set's bytes, checked in the same pass. False, with
     // nothing committed, for any other row.
-    bool AppendAscii(IRowSet* rows, HandOutBuffer& out, bool first) {
+    bool AppendAscii(HandOutBuffer& out, bool first) {
         if (!platform::AsciiStandsAsAnsi()) return false;
-        uint64_t textBytes = 0;
-        const bool read = ReadColumns(rows, [&](int index, size_t slot) {
-            const char* utf8 = nullptr;
-            int size = 0;
-            if (!rows->getUtf8(index, &utf8, &size) || size == INT_MAX) return false;
-            texts_[slot] = size > 0 ? std::string_view(utf8, static_cast<size_t>(size)) : std::string_view();
-            textBytes += texts_[slot].size();
-            return true;
-        });
-        if (!read) return false;
-        char* w = StartItem(out, first, textBytes);
+        char* w = StartItem(out, first, textBytes_);
         w = kinds::WriteJsonItemWith(w, layout_, [this](size_t i) { return ints_[i]; },
                                      [this](char* at, size_t i) {
                                          return kinds::WriteAsciiJsonString(at, texts_[i].data(), texts_[i].size());
@@ -74,14 +103,13 @@ private:
         return true;
     }
 
-    // Any row: each text read as ReadTextColumnView reads it, converted to the
-    // code page where it does not stand in it as it is.
+    // Any row, its integers read: each text read as ReadTextColumnView reads
+    // it, converted to the code page where it does not stand in it as it is.
     void AppendConverted(IRowSet* rows, HandOutBuffer& out, bool first) {
         uint64_t textBytes = 0;
-        ReadColumns(rows, [&](int index, size_t slot) {
+        ForEachText([&](int index, size_t slot) {
             texts_[slot] = ReadTextColumnView(rows, index, scratch_[slot]);
             textBytes += texts_[slot].size();
-            return true;
         });
         char* w = StartItem(out, first, textBytes);
         w = kinds::WriteJsonItem(w, layout_, [this](size_t i) { return ints_[i]; },
@@ -89,30 +117,29 @@ private:
         out.Commit(w);
     }
 
-    // Reads the row's integers, in column order, and hands each text column
-    // to readText(column, slot); false as soon as readText gives up.
-    template <class ReadText>
-    bool ReadColumns(IRowSet* rows, ReadText readText) {
-        for (size_t column = 0; column < slots_.size(); ++column) {
-            if (slots_[column] < 0) continue;
-            const auto slot = static_cast<size_t>(slots_[column]);
+    // The row's integers read one call at a time, where the whole row could
+    // not be read at once.
+    void ReadIntsAlone(IRowSet* rows) {
+        for (size_t column = 0; column < how_.size(); ++column) {
             const int index = static_cast<int>(column);
-            if (layout_.written[slot].member.kind != kinds::MemberKind::Text) ReadInt(rows, index, slot);
-            else if (!readText(index, slot)) return false;
+            const auto slot = static_cast<size_t>(slots_[column]);
+            if (how_[column] == kColumnInt) {
+                int value = 0;
+                rows->getInt(index, &value);
+                ints_[slot] = value;
+            } else if (how_[column] == kColumnInt64) {
+                int64_t value = 0;
+                rows->getInt64(index, &value);
+                ints_[slot] = value;
+            }
         }
-        return true;
     }
 
-    void ReadInt(IRowSet* rows, int index, size_t slot) {
-        if (layout_.written[slot].member.kind == kinds::MemberKind::Int32) {
-            int value = 0;
-            rows->getInt(index, &value);
-            ints_[slot] = value;
-        } else {
-            int64_t value = 0;
-            rows->getInt64(index, &value);
-            ints_[slot] = value;
-        }
+    // Hands each text column to visit(column, slot), in column order.
+    template <class Visit>
+    void ForEachText(Visit visit) {
+        for (size_t column = 0; column < how_.size(); ++column)
+            if (how_[column] == kColumnUtf8) visit(static_cast<int>(column), static_cast<size_t>(slots_[column]));
     }
 
     // Room for the item whose texts hold textBytes bytes, and the list's
@@ -130,9 +157,12 @@ private:
     }
 
     const kinds::JsonLayout<R>& layout_;
-    std::vector<int> slots_;  // per column: the written member it fills, or -1
+    std::vector<int> slots_;            // per column: the written member it fills, or -1
+    std::vector<unsigned char> how_;    // per column up to the last one read: how it is read
+    std::vector<RowColumnValue> values_;
     std::vector<int64_t> ints_;
     std::vector<std::string_view> texts_;
+    uint64_t textBytes_ = 0;            // the texts' bytes of the row ReadRow read
     std::vector<std::string> scratch_;  // converted texts, their room kept from row to row
 };
 

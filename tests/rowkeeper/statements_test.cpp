@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,41 @@ TEST_F(RowKeeperStatements, GetUtf8HandsOutTheStoredBytes) {
 
     EXPECT_FALSE(rows->next());
     EXPECT_FALSE(rows->getUtf8(0, &text, &length));  // past the last row
+}
+
+// The whole-row read gives for each column what the column's own call gives
+// (the row set's base reads column by column), whatever the stored type.
+TEST_F(RowKeeperStatements, ReadRowGivesWhatEachColumnCallGives) {
+    const wchar_t* const select =
+        L"SELECT 'hello', NULL, '', CAST(x'61ff0062' AS TEXT), 42, 'Gr\u00fc\u00dfe', "
+        L"9223372036854775807, -9223372036854775808, 4294967297, '17', 3.9, x'00ff'";
+    const int columns = 12;
+    for (unsigned char how : {kColumnSkip, kColumnInt, kColumnInt64, kColumnUtf8}) {
+        SCOPED_TRACE("read as " + std::to_string(how));
+        Rows whole = query(select), alone = query(select);
+        ASSERT_NE(whole, nullptr) << keeper_->lastError();
+        ASSERT_NE(alone, nullptr) << keeper_->lastError();
+        const std::vector<unsigned char> hows(columns, how);
+        std::vector<RowColumnValue> got(columns), expected(columns);
+        EXPECT_FALSE(whole->readRow(columns, hows.data(), got.data()));  // no row yet
+        ASSERT_TRUE(whole->next());
+        ASSERT_TRUE(alone->next());
+        ASSERT_TRUE(whole->readRow(columns, hows.data(), got.data()));
+        ASSERT_TRUE(alone->IRowSet::readRow(columns, hows.data(), expected.data()));
+        for (int c = 0; c < columns; ++c) {
+            SCOPED_TRACE("column " + std::to_string(c));
+            EXPECT_EQ(got[c].number, expected[c].number);
+            ASSERT_EQ(got[c].length, expected[c].length);
+            ASSERT_EQ(got[c].text == nullptr, expected[c].text == nullptr);
+            if (got[c].text) {
+                EXPECT_EQ(std::string(got[c].text, static_cast<size_t>(got[c].length)),
+                          std::string(expected[c].text, static_cast<size_t>(expected[c].length)));
+            }
+        }
+        EXPECT_FALSE(whole->readRow(columns + 1, std::vector<unsigned char>(columns + 1, how).data(), got.data()));
+        EXPECT_FALSE(whole->next());
+        EXPECT_FALSE(whole->readRow(columns, hows.data(), got.data()));  // past the last row
+    }
 }
 
 TEST_F(RowKeeperStatements, ReleaseRollsBackAnOpenTransaction) {
