@@ -8,6 +8,14 @@ namespace bench {
 void RegisterPasses(const std::string& name, int64_t n, PassSetup setup) {
     auto run = [n, setup](benchmark::State& state) {
         const Pass pass = setup();
+        // One pass untimed first, as the loop's own timing does: Google
+        // Benchmark calls run more than once, each time with a fresh setup
+        // (a new connection, its page cache empty), and with few passes a
+        // run's cold first one would weigh on its mean.
+        if (const char* failure = pass()) {
+            state.SkipWithError(failure);
+            return;
+        }
         SettleHeap();
         for (auto _ : state) {
             if (const char* failure = pass()) {
