@@ -28,8 +28,8 @@ template <class R>
 class RowJsonWriter {
 public:
     RowJsonWriter(const kinds::Table<R>& table, const kinds::JsonLayout<R>& layout)
-        : layout_(layout), ints_(layout.written.size()), texts_(layout.written.size()),
-          scratch_(layout.written.size()) {
+        : layout_(layout), asciiAsItself_(platform::AsciiStandsAsAnsi()), ints_(layout.written.size()),
+          texts_(layout.written.size()), scratch_(layout.written.size()) {
         // A column no written member names is not read; a written member with no
         // column keeps a fresh record's value (0 or "").
         for (const auto& column : table.columns) {
@@ -92,7 +92,7 @@ private:
     // straight from the row set's bytes, checked in the same pass. False, with
     // nothing committed, for any other row.
     bool AppendAscii(HandOutBuffer& out, bool first) {
-        if (!platform::AsciiStandsAsAnsi()) return false;
+        if (!asciiAsItself_) return false;
         char* w = StartItem(out, first, textBytes_);
         w = kinds::WriteJsonItemWith(w, layout_, [this](size_t i) { return ints_[i]; },
                                      [this](char* at, size_t i) {
@@ -157,6 +157,7 @@ private:
     }
 
     const kinds::JsonLayout<R>& layout_;
+    const bool asciiAsItself_;  // the code page's answer, taken once for the whole list
     std::vector<int> slots_;            // per column: the written member it fills, or -1
     std::vector<unsigned char> how_;    // per column up to the last one read: how it is read
     std::vector<RowColumnValue> values_;
