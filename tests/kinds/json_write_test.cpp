@@ -9,8 +9,12 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "converter_test.h"
 #include "kinds/converters.h"
@@ -316,29 +320,61 @@ TEST_F(JsonWrite, EscapeAtEveryPlaceOfALongText) {
     }
 }
 
-// The ASCII writer's one pass: every byte value at every place, of texts that
-// end within a word or after the last whole one, among bytes that stand or
-// need an escape. It writes what WriteJsonString writes, or gives up on a zero
-// or a byte of 0x80 and above.
+// The escaped form of a text, a byte at a time.
+std::string EscapedOneByOne(const std::vector<char>& text) {
+    std::string escaped = "\"";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const char* named = b == '"' ? "\\\"" : b == '\\' ? "\\\\" : b == '\b' ? "\\b" : b == '\f' ? "\\f"
+                          : b == '\n' ? "\\n" : b == '\r' ? "\\r" : b == '\t' ? "\\t" : nullptr;
+        char hex[7];
+        if (!named && b < 0x20) std::snprintf(hex, sizeof hex, "\\u%04X", b);
+        escaped += named ? named : b < 0x20 ? hex : std::string(1, c);
+    }
+    return escaped + "\"";
+}
+
+// Writes text into exactly its room, followed by a guard that must stay as it
+// was; the text itself is a buffer of exactly its size, so that ASan sees any
+// read past it. The written bytes, or nullopt when the writer gave null.
+std::optional<std::string> WriteInRoom(char* (*writer)(char*, const char*, size_t), const std::vector<char>& text) {
+    constexpr char kGuard = '\xA5';
+    const size_t room = kinds::JsonStringRoom(text.size());
+    std::vector<char> out(room + 32, kGuard);
+    const char* end = writer(out.data(), text.data(), text.size());
+    const bool guardKept = std::all_of(out.begin() + static_cast<ptrdiff_t>(room), out.end(),
+                                       [](char c) { return c == kGuard; });
+    EXPECT_TRUE(guardKept) << "written past the room of " << text.size() << " bytes";
+    if (end == nullptr) return std::nullopt;
+    EXPECT_LE(end, out.data() + room);
+    return std::string(static_cast<const char*>(out.data()), end);
+}
+
+// Both writers' passes over sixteen and eight bytes at a time: every byte
+// value at every place, of texts that end within a word, within or after a
+// block, several blocks long, among bytes that stand or need an escape (which
+// puts escapes on every block boundary). The ASCII writer writes the same, or
+// gives up on a zero or a byte of 0x80 and above.
 TEST(WriteAsciiJsonString, SameBytesOrNullOnZeroAndHighBytes) {
+    std::vector<size_t> sizes = {47, 48, 49, 64, 65};
+    for (size_t size = 1; size <= 33; ++size) sizes.push_back(size);
     for (const char around : {'a', '\\'}) {
-        for (size_t size = 1; size <= 19; ++size) {
+        for (const size_t size : sizes) {
+            std::vector<char> text(size, around);
             for (size_t place = 0; place < size; ++place) {
                 for (int byte = 0; byte < 256; ++byte) {
-                    std::string text(size, around);
                     text[place] = static_cast<char>(byte);
-                    std::string expected(kinds::JsonStringRoom(size), '\0'), written = expected;
-                    expected.resize(static_cast<size_t>(
-                        kinds::WriteJsonString(&expected[0], text.data(), size) - &expected[0]));
-                    const char* end = kinds::WriteAsciiJsonString(&written[0], text.data(), size);
-                    if (byte == 0 || byte >= 0x80) {
-                        EXPECT_EQ(end, nullptr) << "byte " << byte << " at " << place << " of " << size;
-                        continue;
-                    }
-                    ASSERT_NE(end, nullptr) << "byte " << byte << " at " << place << " of " << size;
-                    written.resize(static_cast<size_t>(end - &written[0]));
-                    EXPECT_EQ(written, expected) << "byte " << byte << " at " << place << " of " << size;
+                    const std::string expected = EscapedOneByOne(text);
+                    const auto written = WriteInRoom(kinds::WriteJsonString, text);
+                    const auto ascii = WriteInRoom(kinds::WriteAsciiJsonString, text);
+                    ASSERT_TRUE(written.has_value());
+                    EXPECT_EQ(*written, expected) << "byte " << byte << " at " << place << " of " << size;
+                    if (byte == 0 || byte >= 0x80)
+                        EXPECT_FALSE(ascii.has_value()) << "byte " << byte << " at " << place << " of " << size;
+                    else
+                        EXPECT_EQ(ascii.value_or("null"), expected) << "byte " << byte << " at " << place << " of " << size;
                 }
+                text[place] = around;
             }
         }
     }
