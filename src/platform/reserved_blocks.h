@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// Lists a block just reserved; false, and nothing listed, when the list cannot grow.
+// Lists a block just reserved; false, and nothing listed, when the list is full.
 bool ListReservedBlock(void* block, size_t size);
 // The size a listed block reserved; 0 for any other pointer (a heap block, null).
 size_t ReservedBlockSize(const void* block);
