@@ -1,7 +1,7 @@
 // Large buffers on POSIX: a block that grows in place is address space mapped
-// without a reservation of swap, advised for transparent huge pages; the
-// kernel backs a page only when it is first written, so committing is only a
-// check that the size lies inside the mapping.
+// without a reservation of swap; the kernel backs a page only when it is first
+// written, so committing is a check that the size lies inside the mapping and
+// advice for transparent huge pages over what is committed.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -13,8 +13,9 @@ namespace platform {
 
 namespace {
 
-// Huge pages for the whole 2 MiB pages inside the block; the parts before and
-// after keep small pages.
+// Huge pages for the whole 2 MiB pages inside the committed part only: a text
+// that commits less than a whole huge page (under about 1 MiB) keeps small
+// pages instead of backing 2 MiB.
 void AdviseHugePages(void* block, size_t size) {
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
@@ -34,13 +35,16 @@ void* ReserveGrowingBlock(size_t size) {
     if (size == 0) return nullptr;
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) return nullptr;
-    AdviseHugePages(block, size);
     if (ListReservedBlock(block, size)) return block;
     munmap(block, size);
     return nullptr;
 }
 
-bool CommitGrowingBlock(void* block, size_t size) { return size <= ReservedBlockSize(block); }
+bool CommitGrowingBlock(void* block, size_t size) {
+    if (size > ReservedBlockSize(block)) return false;
+    AdviseHugePages(block, size);
+    return true;
+}
 
 bool ReleaseGrowingBlock(void* block) {
     const size_t size = UnlistReservedBlock(block);
