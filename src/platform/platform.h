@@ -73,13 +73,23 @@ bool SetAnsiCodePage(const std::string& name);
 extern const char* const kDefaultCodePageName;
 
 // ---- memory -------------------------------------------------------------------
+// Tells the system that the size bytes at block, fresh memory of a large
+// buffer about to be written once from start to end, are best backed by large
+// pages (fewer faults, less zeroing and unmapping work). Advice only: nothing
+// changes if the system cannot follow it, and no byte of the block changes.
+void AdviseLargeBuffer(void* block, size_t size);
+// By how much a large buffer that grows is best grown at once: where memory
+// never touched costs nothing (POSIX: pages are backed only when written),
+// a wide step saves copies; where a block counts against the system's commit
+// limit as soon as it is had (Windows), doubling keeps it near its need.
+size_t LargeBufferGrowth();
 // A block that grows where it stands: size bytes of address space reserved,
-// none of it backed until it is committed (POSIX: until it is written), so
-// that growing it never copies it. Null when it cannot be had.
+// none of it backed, so that growing it never copies it. Null when it cannot
+// be had, and always on POSIX, where the heap's wide steps already leave the
+// unused end unbacked.
 void* ReserveGrowingBlock(size_t size);
-// Backs the first size bytes of a reserved block; false when they lie past
-// what it reserved, when block is not a reserved block, or when the system
-// cannot back them.
+// Backs the first size bytes of a reserved block (at most what it reserved);
+// false when the system cannot back them.
 bool CommitGrowingBlock(void* block, size_t size);
 // Releases a block ReserveGrowingBlock gave and returns true; returns false
 // and leaves it alone for any other pointer (a heap block, null).

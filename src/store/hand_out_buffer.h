@@ -1,9 +1,12 @@
 // A list document built straight into the buffer the host receives: grown
 // geometrically and handed out as it stands, without a copy of the whole text
-// (FreeBuffer releases it with ReleaseHandedOut). A large buffer moves once
-// into reserved address space and is backed as it grows, never copied again
-// while its reservation holds it; the heap takes it, doubled, only where no
-// reservation can be had.
+// (FreeBuffer releases it with ReleaseHandedOut). A large buffer is advised
+// for huge pages and, where memory never touched costs nothing, grown in wide
+// heap steps: its copies then cost a fraction of the text instead of about all
+// of it, and its unused end is never backed by memory. Where a heap block is
+// backed as soon as it is had (Windows), a large buffer moves once into
+// reserved address space instead and is backed as it grows, never copied
+// again while its reservation holds it.
 #ifndef MEROVIN_STORE_HAND_OUT_BUFFER_H
 #define MEROVIN_STORE_HAND_OUT_BUFFER_H
 
@@ -63,28 +66,40 @@ public:
     }
 
 private:
-    // Doubled from 4 KiB; from kLargeBlock on, moved into a reserved block,
-    // or doubled on the heap when none can be had.
+    // Doubled from 4 KiB; from kLargeBlock on, moved into a reserved block
+    // where the system gives one, else grown by the platform's wider step
+    // where it has one, or doubled when the wider block cannot be had.
     void Grow(size_t more) {
         if (more > SIZE_MAX - size_) throw std::bad_alloc();
         const size_t needed = size_ + more;
         if (needed <= reserved_) return CommitReserved(needed);
-        const size_t capacity = Holding(needed);
-        if (capacity >= kLargeBlock && MoveToReserved(needed, capacity)) return;
-        Replace(new char[capacity], capacity, 0);
+        if (Holding(needed, 2) >= kLargeBlock && MoveToReserved(needed)) return;
+        size_t capacity = Holding(needed, platform::LargeBufferGrowth());
+        char* grown = new (std::nothrow) char[capacity];
+        if (!grown) {
+            const size_t doubled = Holding(needed, 2);
+            if (doubled == capacity) throw std::bad_alloc();
+            grown = new char[doubled];
+            capacity = doubled;
+        }
+        platform::AdviseLargeBuffer(grown, capacity);
+        Replace(grown, capacity, 0);
     }
 
-    // The capacity that holds needed bytes, doubled from the present one.
-    size_t Holding(size_t needed) const {
+    // The capacity that holds needed bytes, grown from the present one.
+    size_t Holding(size_t needed, size_t largeFactor) const {
         size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
-        while (capacity < needed) capacity = capacity <= SIZE_MAX / 2 ? capacity * 2 : needed;
+        while (capacity < needed) {
+            const size_t factor = capacity < kLargeBlock ? 2 : largeFactor;
+            capacity = capacity <= SIZE_MAX / factor ? capacity * factor : needed;
+        }
         return capacity;
     }
 
     // Backs the reservation in doubling steps (only what is needed when a
     // step cannot be backed): what is backed stays near the need.
     void CommitReserved(size_t needed) {
-        size_t capacity = Holding(needed);
+        size_t capacity = Holding(needed, 2);
         if (capacity > reserved_) capacity = reserved_;
         if (!platform::CommitGrowingBlock(data_, capacity)) {
             if (capacity == needed || !platform::CommitGrowingBlock(data_, needed)) throw std::bad_alloc();
@@ -96,21 +111,21 @@ private:
     // Address space for the longest text that can be handed out (INT_MAX
     // bytes and the zero) on a 64-bit system, so that the block never moves
     // again; eight times the need where address space is scarce, or just the
-    // doubled need (doubled) when that much cannot be had. False when none can
-    // be had or backed: the heap then takes the buffer.
-    bool MoveToReserved(size_t needed, size_t doubled) {
+    // doubled need when that much cannot be had. False when none can be had
+    // or backed: the heap then takes the buffer.
+    bool MoveToReserved(size_t needed) {
         constexpr size_t kLongest = size_t{INT_MAX} + 1;
         const size_t wide = sizeof(void*) >= 8 && needed <= kLongest ? kLongest
                             : needed <= SIZE_MAX / 8                  ? needed * 8
                                                                       : needed;
         size_t reserved = wide;
         void* block = platform::ReserveGrowingBlock(reserved);
-        if (!block && doubled < wide) {
-            reserved = doubled;
+        if (!block && Holding(needed, 2) < wide) {
+            reserved = Holding(needed, 2);
             block = platform::ReserveGrowingBlock(reserved);
         }
         if (!block) return false;
-        const size_t capacity = doubled < reserved ? doubled : reserved;
+        const size_t capacity = Holding(needed, 2) < reserved ? Holding(needed, 2) : reserved;
         if (!platform::CommitGrowingBlock(block, capacity)) {
             platform::ReleaseGrowingBlock(block);
             return false;
