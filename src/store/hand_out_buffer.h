@@ -73,11 +73,11 @@ private:
         if (more > SIZE_MAX - size_) throw std::bad_alloc();
         const size_t needed = size_ + more;
         if (needed <= reserved_) return CommitReserved(needed);
-        if (Holding(needed, 2) >= kLargeBlock && MoveToReserved(needed)) return;
+        const size_t doubled = Holding(needed, 2);
+        if (doubled >= kLargeBlock && MoveToReserved(needed, doubled)) return;
         size_t capacity = Holding(needed, platform::LargeBufferGrowth());
         char* grown = new (std::nothrow) char[capacity];
         if (!grown) {
-            const size_t doubled = Holding(needed, 2);
             if (doubled == capacity) throw std::bad_alloc();
             grown = new char[doubled];
             capacity = doubled;
@@ -112,20 +112,20 @@ private:
     // bytes and the zero) on a 64-bit system, so that the block never moves
     // again; eight times the need where address space is scarce, or just the
     // doubled need when that much cannot be had. False when none can be had
-    // or backed: the heap then takes the buffer.
-    bool MoveToReserved(size_t needed) {
+    // or backed: the heap then takes the buffer. doubled: Holding(needed, 2).
+    bool MoveToReserved(size_t needed, size_t doubled) {
         constexpr size_t kLongest = size_t{INT_MAX} + 1;
         const size_t wide = sizeof(void*) >= 8 && needed <= kLongest ? kLongest
                             : needed <= SIZE_MAX / 8                  ? needed * 8
                                                                       : needed;
         size_t reserved = wide;
         void* block = platform::ReserveGrowingBlock(reserved);
-        if (!block && Holding(needed, 2) < wide) {
-            reserved = Holding(needed, 2);
+        if (!block && doubled < wide) {
+            reserved = doubled;
             block = platform::ReserveGrowingBlock(reserved);
         }
         if (!block) return false;
-        const size_t capacity = Holding(needed, 2) < reserved ? Holding(needed, 2) : reserved;
+        const size_t capacity = doubled < reserved ? doubled : reserved;
         if (!platform::CommitGrowingBlock(block, capacity)) {
             platform::ReleaseGrowingBlock(block);
             return false;
