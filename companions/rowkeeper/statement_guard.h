@@ -1,7 +1,7 @@
-// A prepared statement, a connection or a message of SQLite's, freed however
-// its scope ends, and the connection's lock held for a scope. A statement left unfinalized when an exception (no memory for a text)
-// passes keeps its connection from ever closing, and one stopped between
-// steps keeps its read lock on the file: no other connection can then write.
+// A prepared statement, a connection or a message of SQLite's, freed however its scope
+// ends, and the connection's lock held for a scope. A statement left unfinalized when an
+// exception (no memory for a text) passes keeps its connection from ever closing, and one
+// stopped between steps keeps its read lock on the file: no other connection can then write.
 #ifndef MEROVIN_ROWKEEPER_STATEMENT_GUARD_H
 #define MEROVIN_ROWKEEPER_STATEMENT_GUARD_H
 
