@@ -16,13 +16,13 @@
 
 #define MEROVIN_TABLE_FORWARDS(T)                                                   \
     int Get##T##List(char** json, int* length) override {                           \
-        return store::GetList(executor, kinds::T##Table(), json, length);           \
+        return store::GetList(executor, kinds::T##Table(), json, length, &T##Sizes); \
     }                                                                               \
     int Get##T##Count(int* count) override {                                        \
         return store::GetCount(executor, kinds::T##Table(), count);                \
     }                                                                               \
     int Get##T##Page(char** json, int* length, int page, int pageSize) override {   \
-        return store::GetPage(executor, kinds::T##Table(), json, length, page, pageSize); \
+        return store::GetPage(executor, kinds::T##Table(), json, length, page, pageSize, &T##Sizes); \
     }                                                                               \
     int Add##T##List(const char* json, int) override {                              \
         return store::AddList(executor, kinds::T##Table(), json);                   \
@@ -50,6 +50,10 @@ public:
 
 private:
     IRowKeeper* executor = nullptr;
+    // Each table's last list and page sizes, for the next one's buffer.
+#define MEROVIN_TABLE_SIZES(T) store::TextSizes T##Sizes;
+    MEROVIN_FOR_EACH_TABLE(MEROVIN_TABLE_SIZES)
+#undef MEROVIN_TABLE_SIZES
 };
 
 #undef MEROVIN_TABLE_FORWARDS

@@ -6,7 +6,11 @@
 // of it, and its unused end is never backed by memory. Where a heap block is
 // backed as soon as it is had (Windows), a large buffer moves once into
 // reserved address space instead and is backed as it grows, never copied
-// again while its reservation holds it.
+// again while its reservation holds it. A buffer told the size its text is
+// expected to reach (the last list of the same table) takes that room at once
+// when it first outgrows a small text, so that a list like the last one is
+// neither copied on its way nor given fresh memory each time: a heap block of
+// the same size is had back warm.
 #ifndef MEROVIN_STORE_HAND_OUT_BUFFER_H
 #define MEROVIN_STORE_HAND_OUT_BUFFER_H
 
@@ -23,7 +27,8 @@ namespace store {
 
 class HandOutBuffer {
 public:
-    HandOutBuffer() = default;
+    // expected: the size the text is likely to reach, 0 when unknown.
+    explicit HandOutBuffer(size_t expected = 0) : expected_(Roomy(expected)) {}
     HandOutBuffer(const HandOutBuffer&) = delete;
     HandOutBuffer& operator=(const HandOutBuffer&) = delete;
     ~HandOutBuffer() { ReleaseHandedOut(data_); }
@@ -50,6 +55,9 @@ public:
     }
     void Commit(const char* end) { size_ = static_cast<size_t>(end - data_); }
 
+    // The bytes written so far.
+    size_t size() const { return size_; }
+
     // Hands the text to the host: a zero after the bytes, the length without
     // it. A text the int length cannot describe is not handed out.
     int HandOut(char** json, int* length) {
@@ -68,14 +76,18 @@ public:
 private:
     // Doubled from 4 KiB; from kLargeBlock on, moved into a reserved block
     // where the system gives one, else grown by the platform's wider step
-    // where it has one, or doubled when the wider block cannot be had.
+    // where it has one, or doubled when the wider block cannot be had. Past
+    // kExpectedFrom, a text expected to grow beyond the doubled size goes
+    // there at once: into the reserved block, or a heap block of its size.
     void Grow(size_t more) {
         if (more > SIZE_MAX - size_) throw std::bad_alloc();
         const size_t needed = size_ + more;
         if (needed <= reserved_) return CommitReserved(needed);
         const size_t doubled = Holding(needed, 2);
-        if (doubled >= kLargeBlock && MoveToReserved(needed, doubled)) return;
-        size_t capacity = Holding(needed, platform::LargeBufferGrowth());
+        const bool toExpected = needed > kExpectedFrom && expected_ > doubled;
+        const size_t goingTo = toExpected ? expected_ : doubled;
+        if (goingTo >= kLargeBlock && MoveToReserved(toExpected ? expected_ : needed, doubled)) return;
+        size_t capacity = toExpected ? expected_ : Holding(needed, platform::LargeBufferGrowth());
         char* grown = new (std::nothrow) char[capacity];
         if (!grown) {
             if (doubled == capacity) throw std::bad_alloc();
@@ -110,9 +122,10 @@ private:
 
     // Address space for the longest text that can be handed out (INT_MAX
     // bytes and the zero) on a 64-bit system, so that the block never moves
-    // again; eight times the need where address space is scarce, or just the
-    // doubled need when that much cannot be had. False when none can be had
-    // or backed: the heap then takes the buffer. doubled: Holding(needed, 2).
+    // again; eight times the need (or the expected size, the larger) where
+    // address space is scarce, or just the doubled need when that much cannot
+    // be had. False when none can be had or backed: the heap then takes the
+    // buffer. doubled: Holding of the present need, 2; it is what is backed.
     bool MoveToReserved(size_t needed, size_t doubled) {
         constexpr size_t kLongest = size_t{INT_MAX} + 1;
         const size_t wide = sizeof(void*) >= 8 && needed <= kLongest ? kLongest
@@ -143,8 +156,17 @@ private:
         reserved_ = reserved;
     }
 
-    static constexpr size_t kLargeBlock = size_t{1} << 20;
+    // Room for the expected text, its zero and an eighth more, so that a list
+    // a little longer than the last still fits; 0 when nothing is expected or
+    // the room would not fit a size_t.
+    static size_t Roomy(size_t expected) {
+        return expected != 0 && expected <= (SIZE_MAX - 1) / 9 * 8 ? expected + expected / 8 + 1 : 0;
+    }
 
+    static constexpr size_t kLargeBlock = size_t{1} << 20;
+    static constexpr size_t kExpectedFrom = size_t{64} << 10;  // below it a text is copied at little cost
+
+    const size_t expected_;  // with its room; 0 when unknown
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

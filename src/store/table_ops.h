@@ -3,6 +3,7 @@
 #ifndef MEROVIN_STORE_TABLE_OPS_H
 #define MEROVIN_STORE_TABLE_OPS_H
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <list>
@@ -53,11 +54,19 @@ void LogOperationFailure(IRowKeeper* executor, const char* verb, const kinds::Ta
     LogFailure(kOperationLogLine, OperationName(verb, table.key, suffix), ExecutorReason(executor));
 }
 
+// The sizes the last list and the last page of a table came to, kept by the
+// store object to size the next one's buffer. Only a hint: any value is safe.
+struct TextSizes {
+    std::atomic<size_t> list{0};
+    std::atomic<size_t> page{0};
+};
+
 // Runs a list or page statement and hands the rows out as a list document.
-// operation: "List" or "Page", for the log.
+// operation: "List" or "Page", for the log. lastSize, when given: the size of
+// the last such document, read for this one and set to its size.
 template <class R>
 int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std::wstring& statement,
-                   char** json, int* length, const char* operation) {
+                   char** json, int* length, const char* operation, std::atomic<size_t>* lastSize) {
     EchoStatement(statement);
     std::unique_ptr<IRowSet, RowSetRelease> rows(executor->query(statement.c_str()));
     // A table that cannot be read is an error, never an empty whitelist.
@@ -68,7 +77,7 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
     // Each row is written at once into the text the host receives: no record
     // per row, no second pass, no copy of the whole text.
     const kinds::JsonLayout<R>& layout = kinds::GetJsonLayout<R>();
-    HandOutBuffer out;
+    HandOutBuffer out(lastSize ? lastSize->load(std::memory_order_relaxed) : 0);
     RowJsonWriter<R> writer(table, layout);
     bool first = true;
     // The converter's own log line and answer when the text cannot be written.
@@ -96,25 +105,29 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
     rows.reset();
     if (first) out.Append(layout.emptyList);
     else out.Append("]}\n", 3);
+    if (lastSize) lastSize->store(out.size(), std::memory_order_relaxed);
     return out.HandOut(json, length);
 }
 
 template <class R>
-int GetList(IRowKeeper* executor, const kinds::Table<R>& table, char** json, int* length) {
+int GetList(IRowKeeper* executor, const kinds::Table<R>& table, char** json, int* length,
+            TextSizes* sizes = nullptr) {
     if (!executor) return STUDY_ERR_NOTOPEN;
-    return Guarded([&] { return ReadRowsAsJson(executor, table, table.sql.list, json, length, "List"); });
+    return Guarded([&] {
+        return ReadRowsAsJson(executor, table, table.sql.list, json, length, "List", sizes ? &sizes->list : nullptr);
+    });
 }
 
 template <class R>
 int GetPage(IRowKeeper* executor, const kinds::Table<R>& table, char** json, int* length, int page,
-            int pageSize) {
+            int pageSize, TextSizes* sizes = nullptr) {
     if (page < 1) return STUDY_ERR_PAGE;
     if (!executor) return STUDY_ERR_NOTOPEN;
     return Guarded([&] {
         // 64-bit product: a far page must not wrap round to rows near the start.
         const long long offset = static_cast<long long>(pageSize) * (page - 1);
         std::wstring statement = FormatWide(table.sql.pageFormat.c_str(), pageSize, offset);
-        return ReadRowsAsJson(executor, table, statement, json, length, "Page");
+        return ReadRowsAsJson(executor, table, statement, json, length, "Page", sizes ? &sizes->page : nullptr);
     });
 }
 

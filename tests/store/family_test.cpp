@@ -59,6 +59,32 @@ TEST(Family, ListWritesTheRowsAsOneDocumentInABufferEndingInAZero) {
     EXPECT_EQ(executor.calls, std::vector<std::wstring>{L"query:select * from whiteprocess_table order by id asc"});
 }
 
+// The store object keeps each list's size to size the next one's buffer: a
+// table that grew or shrank since, far or within the room kept, is still
+// written whole, as a list with nothing to go by writes it.
+TEST(Family, AListSizedByTheLastOneIsTheSameDocument) {
+    FakeRowKeeper executor;
+    executor.queryRows = {{int64_t{3}, std::wstring(L"C:\\Program Files\\scada.exe"), int64_t{4294967296},
+                           std::wstring(L"AB12")},
+                          {int64_t{9}, std::wstring(L"O'Brien \"x\".exe"), int64_t{-1}, fakes::Cell{}}};
+    store::TextSizes sizes;
+    for (long repeat : {2000L, 20000L, 5L, 20000L, 21000L, 1000L}) {
+        SCOPED_TRACE(repeat);
+        executor.queryRepeat = repeat;
+        Buffer sized, unsized;
+        ASSERT_EQ(store::GetList(&executor, WhiteProcessTable(), &sized.json, &sized.length, &sizes), STUDY_OK);
+        ASSERT_EQ(store::GetList(&executor, WhiteProcessTable(), &unsized.json, &unsized.length), STUDY_OK);
+        EXPECT_TRUE(sized.text() == unsized.text());
+        EXPECT_EQ(sizes.list.load(), static_cast<size_t>(sized.length));
+        Buffer page, unsizedPage;
+        ASSERT_EQ(store::GetPage(&executor, WhiteProcessTable(), &page.json, &page.length, 1, 10, &sizes), STUDY_OK);
+        ASSERT_EQ(store::GetPage(&executor, WhiteProcessTable(), &unsizedPage.json, &unsizedPage.length, 1, 10),
+                  STUDY_OK);
+        EXPECT_TRUE(page.text() == unsizedPage.text());
+        EXPECT_EQ(sizes.page.load(), static_cast<size_t>(page.length));
+    }
+}
+
 TEST(Family, AnUnreadableTableIsAnErrorNotAnEmptyList) {
     for (bool failAtEnd : {false, true}) {
         FakeRowKeeper executor;

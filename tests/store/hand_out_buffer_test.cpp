@@ -1,7 +1,8 @@
 // The buffer a list is written into, across the sizes where it changes home:
 // the heap below 1 MiB, and past it a reserved block where the system gives
-// one (Windows). Every buffer handed out holds exactly what was written, and
-// the one release call frees it whatever its home.
+// one (Windows), or, told the size to expect, that room at once past 64 KiB.
+// Every buffer handed out holds exactly what was written, whatever was
+// expected, and the one release call frees it whatever its home.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +18,22 @@ namespace {
 char ByteAt(size_t i) { return static_cast<char>('a' + (i * 7 + i / 4096) % 26); }
 
 TEST(HandOutBuffer, HandsOutWhatWasWrittenAtEverySizeAndFreesIt) {
-    const size_t kSizes[] = {0, 1, 4095, 4096, (size_t{1} << 20) - 1, (size_t{1} << 20) + 1, size_t{9} << 20,
-                             size_t{70} << 20};
-    for (size_t size : kSizes) {
-        SCOPED_TRACE(size);
-        store::HandOutBuffer buffer;
+    struct Case {
+        size_t size, expected;
+    };
+    constexpr size_t kMiB = size_t{1} << 20, kNine = size_t{9} << 20;
+    const Case cases[] = {
+        {0, 0}, {1, 0}, {4095, 0}, {4096, 0}, {kMiB - 1, 0}, {kMiB + 1, 0}, {kNine, 0}, {size_t{70} << 20, 0},
+        // Expected: fewer bytes than that, the size itself, a little more (within the
+        // room kept for it), far more, and sizes the system cannot give or a size_t
+        // cannot hold with its room.
+        {100, kNine}, {size_t{70} << 10, kNine}, {kNine, kNine}, {kNine + kMiB, kNine}, {size_t{30} << 20, kNine},
+        {size_t{200} << 10, size_t{100} << 10}, {kMiB + 1, SIZE_MAX / 4}, {kMiB + 1, SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        const size_t size = c.size;
+        SCOPED_TRACE(testing::Message() << size << " bytes, " << c.expected << " expected");
+        store::HandOutBuffer buffer(c.expected);
         std::string expected;
         expected.reserve(size);
         for (size_t i = 0; i < size; ++i) expected += ByteAt(i);
