@@ -49,21 +49,27 @@ void SqliteRowSet::finish() noexcept {
 bool SqliteRowSet::next() noexcept {
     if (firstRowPending_) {
         firstRowPending_ = false;
-        onRow_ = true;
-        ++row_;
-        return true;
+        return enterRow();
     }
     // Never step a finished statement again: SQLite would start it over.
     if (!statement_) return false;
-    int rc = sqlite3_step(statement_);
-    if (rc == SQLITE_ROW) {
-        onRow_ = true;
-        ++row_;
-        return true;
-    }
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return enterRow();
+    end(rc);
+    return false;
+}
+
+bool SqliteRowSet::enterRow() noexcept {
+    onRow_ = true;
+    ++row_;
+    return true;
+}
+
+// Finalizes the statement: never with the connection's lock held, as the
+// last statement of a connection closed meanwhile closes it, lock and all.
+void SqliteRowSet::end(int rc) noexcept {
     failed_ = rc != SQLITE_DONE;
     finish();
-    return false;
 }
 
 void SqliteRowSet::getInt(int column, int* value) noexcept {
@@ -120,51 +126,64 @@ bool SqliteRowSet::getText(int column, wchar_t* buffer, int* length) noexcept {
 
 namespace rowkeeper {
 
+// The calls below hold the connection's lock for the whole call; SQLite's
+// calls made under it enter it again. A text is then read from the column's
+// own value: one call into the statement where column_text and column_bytes
+// would each make one (the value's own calls are safe only while that lock is
+// held).
 bool SqliteRowSet::getUtf8(int column, const char** text, int* length) noexcept {
     if (!text || !length) return false;
     *text = nullptr;
     *length = 0;
-    return readable(column) && utf8Of(column, text, length);
+    if (!readable(column)) return false;
+    ConnectionLock hold(sqlite3_db_handle(statement_));
+    return Utf8Of(sqlite3_column_value(statement_, column), text, length);
 }
 
-bool SqliteRowSet::utf8Of(int column, const char** text, int* length) noexcept {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+bool SqliteRowSet::Utf8Of(sqlite3_value* held, const char** text, int* length) noexcept {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(held));
     if (!bytes) {
         // A null column, or no memory to make the text: only the type tells.
         *text = "";
-        return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+        return sqlite3_value_type(held) == SQLITE_NULL;
     }
     *text = bytes;
-    *length = sqlite3_column_bytes(statement_, column);
+    *length = sqlite3_value_bytes(held);
     return true;
 }
 
-// Under one hold of the connection's lock, which SQLite's calls below enter
-// again: a text is then read from the column's own value, one call into the
-// statement where column_text and column_bytes would each make one (the
-// value's own calls are safe only while that lock is held).
 bool SqliteRowSet::readRow(int count, const unsigned char* how, RowColumnValue* values) noexcept {
     if (!how || !values || count < 0 || !onRow_ || count > columns_) return false;
     ConnectionLock hold(sqlite3_db_handle(statement_));
+    return readHeld(count, how, values);
+}
+
+// The step, too, enters the held lock again rather than taking it anew; the
+// lock is let go before the statement is finalized at the end.
+int SqliteRowSet::nextRow(int count, const unsigned char* how, RowColumnValue* values) noexcept {
+    if (firstRowPending_ || !statement_) return IRowSet::nextRow(count, how, values);
+    const bool wanted = how && values && count >= 0 && count <= columns_;
+    int rc = SQLITE_DONE;
+    {
+        ConnectionLock hold(sqlite3_db_handle(statement_));
+        rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) return enterRow() && wanted && readHeld(count, how, values) ? kRowRead : kRowUnread;
+    }
+    end(rc);
+    return kRowNone;
+}
+
+// The columns of the current row, the connection's lock held.
+bool SqliteRowSet::readHeld(int count, const unsigned char* how, RowColumnValue* values) noexcept {
     for (int column = 0; column < count; ++column) {
         RowColumnValue& value = values[column];
         value = RowColumnValue{nullptr, 0, 0};
         switch (how[column]) {
         case kColumnInt: value.number = sqlite3_column_int(statement_, column); break;
         case kColumnInt64: value.number = sqlite3_column_int64(statement_, column); break;
-        case kColumnUtf8: {
-            sqlite3_value* held = sqlite3_column_value(statement_, column);
-            const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(held));
-            if (!bytes) {
-                // A null column, or no memory to make the text: only the type tells.
-                if (sqlite3_value_type(held) != SQLITE_NULL) return false;
-                value.text = "";
-                break;
-            }
-            value.text = bytes;
-            value.length = sqlite3_value_bytes(held);
+        case kColumnUtf8:
+            if (!Utf8Of(sqlite3_column_value(statement_, column), &value.text, &value.length)) return false;
             break;
-        }
         default: break;
         }
     }

@@ -28,6 +28,7 @@ public:
     void release() noexcept override { delete this; }
     bool getUtf8(int column, const char** text, int* length) noexcept override;
     bool readRow(int count, const unsigned char* how, RowColumnValue* values) noexcept override;
+    int nextRow(int count, const unsigned char* how, RowColumnValue* values) noexcept override;
 
 private:
     explicit SqliteRowSet(sqlite3_stmt* statement);
@@ -37,7 +38,10 @@ private:
 
     bool readable(int column) const { return onRow_ && column >= 0 && column < columns_; }
     const std::wstring& columnText(int column);
-    bool utf8Of(int column, const char** text, int* length) noexcept;
+    static bool Utf8Of(sqlite3_value* held, const char** text, int* length) noexcept;
+    bool readHeld(int count, const unsigned char* how, RowColumnValue* values) noexcept;
+    bool enterRow() noexcept;
+    void end(int rc) noexcept;
     void finish() noexcept;
 
     // A column's text converted to wide once per row: callers ask twice

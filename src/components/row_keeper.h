@@ -11,6 +11,10 @@
 // getUtf8 reads it.
 enum RowColumnRead : unsigned char { kColumnSkip, kColumnInt, kColumnInt64, kColumnUtf8 };
 
+// What IRowSet::nextRow found: no next row (the end, or an error failed()
+// tells), a row read whole, or a row stepped onto that readRow refused.
+enum RowStep : int { kRowNone, kRowRead, kRowUnread };
+
 // One column as readRow read it: number for an integer, text and length as
 // getUtf8 hands them out; zeros and null for a column skipped.
 struct RowColumnValue {
@@ -62,6 +66,12 @@ public:
             }
         }
         return true;
+    }
+    // slot 9: next(), then readRow(count, how, values) on the row it moved
+    // to, in one call; the row set may hold its connection across both.
+    virtual int nextRow(int count, const unsigned char* how, RowColumnValue* values) {
+        if (!next()) return kRowNone;
+        return readRow(count, how, values) ? kRowRead : kRowUnread;
     }
 
 protected:

@@ -1,11 +1,13 @@
-// A result row written as one list item straight into the document: the
-// columns read in one call of the row set, as the row reader of a record reads them, the
+// A result row written as one list item straight into the document: the row
+// stepped onto and its columns read in one call of the row set, each as the
+// row reader of a record reads it, the
 // members written in the order of their names, and each text escaped from the
 // row set's own bytes wherever they stand in the code page as they are. No
 // record, and no copy of a text, on the way.
 #ifndef MEROVIN_STORE_ROW_JSON_H
 #define MEROVIN_STORE_ROW_JSON_H
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -43,15 +45,19 @@ public:
         // Only the columns up to the last one read are asked for.
         while (!how_.empty() && how_.back() == kColumnSkip) how_.pop_back();
         values_.resize(how_.size());
+        for (unsigned char how : how_) intsOnly_.push_back(how == kColumnUtf8 ? static_cast<unsigned char>(kColumnSkip) : how);
     }
 
-    // Appends the current row of rows as the next item: after the list's
-    // opening when first, else after a comma. Throws std::bad_alloc when the
-    // document cannot grow.
-    void Append(IRowSet* rows, HandOutBuffer& out, bool first) {
-        if (!ReadRow(rows)) ReadIntsAlone(rows);
-        else if (AppendAscii(out, first)) return;
+    // Moves rows on to its next row and appends it as the next item: after
+    // the list's opening when first, else after a comma. False when there is
+    // no next row. Throws std::bad_alloc when the document cannot grow.
+    bool AppendNext(IRowSet* rows, HandOutBuffer& out, bool first) {
+        const int step = rows->nextRow(static_cast<int>(how_.size()), how_.data(), values_.data());
+        if (step == kRowNone) return false;
+        if (step != kRowRead || !TakeRow()) ReadIntsAlone(rows);
+        else if (AppendAscii(out, first)) return true;
         AppendConverted(rows, out, first);
+        return true;
     }
 
 private:
@@ -64,12 +70,11 @@ private:
         return kColumnUtf8;
     }
 
-    // The whole row in one call of the row set: its integers into ints_ and
-    // its texts, as the row set hands them out in UTF-8, into texts_, their
-    // bytes summed into textBytes_. False when a text cannot be had so; the
-    // integers are then unread.
-    bool ReadRow(IRowSet* rows) {
-        if (!rows->readRow(static_cast<int>(how_.size()), how_.data(), values_.data())) return false;
+    // The row as the row set read it into values_: its integers into ints_
+    // and its texts, as the row set hands them out in UTF-8, into texts_,
+    // their bytes summed into textBytes_. False when a text cannot be had
+    // so; the integers may then be partly taken.
+    bool TakeRow() {
         textBytes_ = 0;
         for (size_t column = 0; column < how_.size(); ++column) {
             if (how_[column] == kColumnSkip) continue;
@@ -117,22 +122,12 @@ private:
         out.Commit(w);
     }
 
-    // The row's integers read one call at a time, where the whole row could
-    // not be read at once.
+    // The row's integers read without its texts, where the texts could not
+    // be read with them.
     void ReadIntsAlone(IRowSet* rows) {
-        for (size_t column = 0; column < how_.size(); ++column) {
-            const int index = static_cast<int>(column);
-            const auto slot = static_cast<size_t>(slots_[column]);
-            if (how_[column] == kColumnInt) {
-                int value = 0;
-                rows->getInt(index, &value);
-                ints_[slot] = value;
-            } else if (how_[column] == kColumnInt64) {
-                int64_t value = 0;
-                rows->getInt64(index, &value);
-                ints_[slot] = value;
-            }
-        }
+        if (!rows->readRow(static_cast<int>(intsOnly_.size()), intsOnly_.data(), values_.data()))
+            std::fill(values_.begin(), values_.end(), RowColumnValue{nullptr, 0, 0});
+        TakeRow();
     }
 
     // Hands each text column to visit(column, slot), in column order.
@@ -160,6 +155,7 @@ private:
     const bool asciiAsItself_;  // the code page's answer, taken once for the whole list
     std::vector<int> slots_;            // per column: the written member it fills, or -1
     std::vector<unsigned char> how_;    // per column up to the last one read: how it is read
+    std::vector<unsigned char> intsOnly_;  // the same, the texts skipped
     std::vector<RowColumnValue> values_;
     std::vector<int64_t> ints_;
     std::vector<std::string_view> texts_;

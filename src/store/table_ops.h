@@ -87,15 +87,14 @@ int ReadRowsAsJson(IRowKeeper* executor, const kinds::Table<R>& table, const std
         TraceNarrow(1, kinds::kConverterLogFile, kinds::kConverterLogLine, "ConvListObjectToJson Err = %s", e.what());
         return STUDY_ERR_JSON;
     };
-    while (rows->next()) {
+    for (;; first = false) {
         try {
-            writer.Append(rows.get(), out, first);
+            if (!writer.AppendNext(rows.get(), out, first)) break;
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
             return writeFailed(e);
         }
-        first = false;
     }
     if (rows->failed()) {
         LogFailure(kOperationLogLine, OperationName("Get", table.key, operation),

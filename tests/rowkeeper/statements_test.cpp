@@ -87,6 +87,44 @@ TEST_F(RowKeeperStatements, RowsOutliveTheirKeeper) {
     EXPECT_FALSE(rows->failed());
 }
 
+// nextRow steps as next does and reads the row it moved to as readRow does:
+// to the end once, an error apart from the end, a row it steps onto but
+// cannot read as asked, and a keeper gone before the last row (the last
+// statement then closes the connection, its lock with it).
+TEST_F(RowKeeperStatements, NextRowStepsAsNextAndReadsAsReadRow) {
+    const unsigned char how[] = {kColumnInt, kColumnUtf8};
+    RowColumnValue got[2];
+    auto text = [&] { return std::string(got[1].text, static_cast<size_t>(got[1].length)); };
+    for (bool keeperGoes : {false, true}) {
+        SCOPED_TRACE(keeperGoes ? "keeper released after the first row" : "keeper kept");
+        Rows rows = query(L"SELECT n, s FROM t ORDER BY n");
+        ASSERT_NE(rows, nullptr) << keeper_->lastError();
+        ASSERT_EQ(rows->nextRow(2, how, got), kRowRead);  // the row the query stepped onto already
+        EXPECT_EQ(got[0].number, 5);
+        EXPECT_EQ(text(), "five");
+        if (keeperGoes) keeper_.reset();
+        ASSERT_EQ(rows->nextRow(2, how, got), kRowRead);
+        EXPECT_EQ(got[0].number, 6);
+        ASSERT_NE(got[1].text, nullptr);
+        EXPECT_EQ(got[1].length, 0);  // a null text
+        EXPECT_EQ(rows->nextRow(2, how, got), kRowNone);
+        EXPECT_EQ(rows->nextRow(2, how, got), kRowNone);  // a finished statement is not started over
+        EXPECT_FALSE(rows->failed());
+    }
+    keeper_ = KeyedKeeper(dir_.file("store.db"));
+    Rows rows = query(L"SELECT n, s FROM t ORDER BY n");
+    ASSERT_NE(rows, nullptr) << keeper_->lastError();
+    ASSERT_EQ(rows->nextRow(3, std::vector<unsigned char>(3, kColumnInt).data(), got), kRowUnread);  // no third column
+    ASSERT_EQ(rows->nextRow(2, how, got), kRowRead);  // the row after it
+    EXPECT_EQ(got[0].number, 6);
+
+    Rows broken = query(L"SELECT abs(-9223372036854775807 - (n - 5)), s FROM t");
+    ASSERT_NE(broken, nullptr) << keeper_->lastError();
+    EXPECT_EQ(broken->nextRow(2, how, got), kRowRead);
+    EXPECT_EQ(broken->nextRow(2, how, got), kRowNone);
+    EXPECT_TRUE(broken->failed());
+}
+
 TEST_F(RowKeeperStatements, GetTextHonoursTheCapacityAndReportsTheFullLength) {
     // 8 wide characters on Linux, 9 on Windows, where U+1D11E takes a UTF-16 pair.
     const std::wstring music = L"Gr\u00fc\u00dfe \u20ac\U0001D11E";
