@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "store/hand_out_buffer.h"
@@ -22,14 +23,18 @@ TEST(HandOutBuffer, HandsOutWhatWasWrittenAtEverySizeAndFreesIt) {
         size_t size, expected;
     };
     constexpr size_t kMiB = size_t{1} << 20, kNine = size_t{9} << 20;
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {0, 0}, {1, 0}, {4095, 0}, {4096, 0}, {kMiB - 1, 0}, {kMiB + 1, 0}, {kNine, 0}, {size_t{70} << 20, 0},
         // Expected: fewer bytes than that, the size itself, a little more (within the
-        // room kept for it), far more, and sizes the system cannot give or a size_t
-        // cannot hold with its room.
+        // room kept for it), far more, and a size a size_t cannot hold with its room.
         {100, kNine}, {size_t{70} << 10, kNine}, {kNine, kNine}, {kNine + kMiB, kNine}, {size_t{30} << 20, kNine},
-        {size_t{200} << 10, size_t{100} << 10}, {kMiB + 1, SIZE_MAX / 4}, {kMiB + 1, SIZE_MAX},
+        {size_t{200} << 10, size_t{100} << 10}, {kMiB + 1, SIZE_MAX},
     };
+#if !defined(__SANITIZE_ADDRESS__)
+    // A size the system cannot give (the address sanitizer's allocator stops the
+    // process at such a request, where the system's answers null).
+    cases.push_back({kMiB + 1, SIZE_MAX / 4});
+#endif
     for (const Case& c : cases) {
         const size_t size = c.size;
         SCOPED_TRACE(testing::Message() << size << " bytes, " << c.expected << " expected");
