@@ -1,9 +1,9 @@
 // A result row written as one list item straight into the document: the row
 // stepped onto and its columns read in one call of the row set, each as the
-// row reader of a record reads it, the
-// members written in the order of their names, and each text escaped from the
-// row set's own bytes wherever they stand in the code page as they are. No
-// record, and no copy of a text, on the way.
+// row reader of a record reads it, the members written in the order of their
+// names, and each text escaped from the row set's own bytes wherever they
+// stand in the code page as they are. No record, and no copy of a text, on
+// the way.
 #ifndef MEROVIN_STORE_ROW_JSON_H
 #define MEROVIN_STORE_ROW_JSON_H
 
@@ -45,7 +45,8 @@ public:
         // Only the columns up to the last one read are asked for.
         while (!how_.empty() && how_.back() == kColumnSkip) how_.pop_back();
         values_.resize(how_.size());
-        for (unsigned char how : how_) intsOnly_.push_back(how == kColumnUtf8 ? static_cast<unsigned char>(kColumnSkip) : how);
+        for (unsigned char how : how_)
+            intsOnly_.push_back(how == kColumnUtf8 ? static_cast<unsigned char>(kColumnSkip) : how);
     }
 
     // Moves rows on to its next row and appends it as the next item: after
