@@ -86,7 +86,7 @@ private:
         const size_t doubled = Holding(needed, 2);
         const bool toExpected = needed > kExpectedFrom && expected_ > doubled;
         const size_t goingTo = toExpected ? expected_ : doubled;
-        if (goingTo >= kLargeBlock && MoveToReserved(toExpected ? expected_ : needed, doubled)) return;
+        if (goingTo >= kLargeBlock && MoveToReserved(needed, doubled, toExpected ? expected_ : 0)) return;
         size_t capacity = toExpected ? expected_ : Holding(needed, platform::LargeBufferGrowth());
         char* grown = new (std::nothrow) char[capacity];
         if (!grown) {
@@ -122,13 +122,14 @@ private:
 
     // Address space for the longest text that can be handed out (INT_MAX
     // bytes and the zero) on a 64-bit system, so that the block never moves
-    // again; eight times the need (or the expected size, the larger) where
-    // address space is scarce, or just the doubled need when that much cannot
-    // be had. False when none can be had or backed: the heap then takes the
-    // buffer. doubled: Holding of the present need, 2; it is what is backed.
-    bool MoveToReserved(size_t needed, size_t doubled) {
+    // again; where address space is scarce, the expected size (its room
+    // included: 0 when none is expected) or else eight times the need, or
+    // just the doubled need when that much cannot be had. False when none can
+    // be had or backed: the heap then takes the buffer. doubled: Holding(needed, 2).
+    bool MoveToReserved(size_t needed, size_t doubled, size_t expected) {
         constexpr size_t kLongest = size_t{INT_MAX} + 1;
         const size_t wide = sizeof(void*) >= 8 && needed <= kLongest ? kLongest
+                            : expected > doubled                      ? expected
                             : needed <= SIZE_MAX / 8                  ? needed * 8
                                                                       : needed;
         size_t reserved = wide;
