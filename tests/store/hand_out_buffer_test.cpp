@@ -12,6 +12,11 @@
 #include "platform/platform.h"
 #include "store/hand_out_buffer.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 // Bytes that differ from one position to the next, so that a block copied
@@ -84,6 +89,47 @@ TEST(HandOutBuffer, OnlyReservedBlocksAreReleasedAsReserved) {
     static_cast<char*>(block)[(size_t{3} << 20) - 1] = 'y';
     EXPECT_TRUE(platform::ReleaseGrowingBlock(block));
     EXPECT_FALSE(platform::ReleaseGrowingBlock(block));
+}
+
+// A released reservation is had back by the next one it can hold, its pages
+// as they were, so that a list like the last gets no fresh memory; of one
+// with more committed, only the first 32 MiB stay committed, and of two
+// released the older goes.
+TEST(HandOutBuffer, AReleasedReservationIsHadBackWarm) {
+    constexpr size_t kMiB = size_t{1} << 20, kReserved = 64 * kMiB;
+    void* block = platform::ReserveGrowingBlock(kReserved);
+    if (!block) GTEST_SKIP() << "this system reserves no blocks apart from the heap";
+    if (sizeof(void*) < 8) {
+        EXPECT_TRUE(platform::ReleaseGrowingBlock(block));
+        GTEST_SKIP() << "a 32-bit system keeps no block after its release";
+    }
+    ASSERT_TRUE(platform::CommitGrowingBlock(block, kMiB));
+    static_cast<char*>(block)[kMiB - 1] = 'x';
+    ASSERT_TRUE(platform::ReleaseGrowingBlock(block));
+    EXPECT_FALSE(platform::ReleaseGrowingBlock(block));  // kept, but no longer handed out
+
+    void* again = platform::ReserveGrowingBlock(kReserved);
+    ASSERT_EQ(again, block);
+    ASSERT_TRUE(platform::CommitGrowingBlock(again, kMiB));
+    EXPECT_EQ(static_cast<char*>(again)[kMiB - 1], 'x');
+    ASSERT_TRUE(platform::CommitGrowingBlock(again, 40 * kMiB));
+    static_cast<char*>(again)[40 * kMiB - 1] = 'y';
+    void* other = platform::ReserveGrowingBlock(kReserved);  // a fresh one: the kept one is taken
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, again);
+    ASSERT_TRUE(platform::ReleaseGrowingBlock(other));
+    ASSERT_TRUE(platform::ReleaseGrowingBlock(again));
+#ifdef _WIN32
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_EQ(VirtualQuery(block, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+    EXPECT_EQ(info.RegionSize, 32 * kMiB);
+    ASSERT_EQ(VirtualQuery(other, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
+#endif
+    void* third = platform::ReserveGrowingBlock(kReserved);
+    EXPECT_EQ(third, block);
+    EXPECT_TRUE(platform::ReleaseGrowingBlock(third));
 }
 
 }  // namespace
