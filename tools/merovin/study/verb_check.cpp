@@ -30,9 +30,19 @@ std::string IndexDamage(DamagedStudy& study, const TableSlots& table, const Tabl
         bool readable = false;
         std::int64_t entries = 0;
         {
-            RowKeeperRows rows = study.reader().Query(L"select count(*) from " + QuotedName(table.sqlTable) +
-                                                      L" indexed by \"" + name + L"\"");
-            readable = rows.Next();
+            // A plain count(*) is answered from whichever B-tree is smallest,
+            // whatever INDEXED BY says: a unique index over every column is
+            // never smaller than its table, so its pages would go unread.
+            // Ordered by its first column, the rows can only come from the index.
+            std::wstring first;
+            {
+                RowKeeperRows columns = study.reader().Query(L"pragma index_info(\"" + name + L"\")");
+                if (columns.Next()) first = columns.Text(2);
+            }
+            RowKeeperRows rows = study.reader().Query(L"select count(*) from (select 1 from " +
+                                                      QuotedName(table.sqlTable) + L" indexed by \"" + name +
+                                                      L"\" order by \"" + first + L"\")");
+            readable = !first.empty() && rows.Next();
             if (readable) entries = rows.Int64(0);
         }
         std::string finding;
