@@ -42,7 +42,17 @@ constexpr int kCodePageLogLine = 60;
 // replacement characters without a word: say so each time the library attaches.
 void ApplyCodePageSetting() {
     const std::string& name = platform::CurrentSettings().codePage;
-    if (platform::SetAnsiCodePage(name)) return;
+    bool unfit = false;
+    if (platform::SetAnsiCodePage(name, &unfit)) return;
+    if (unfit) {
+        TraceNarrow(1, "Merovin", kCodePageLogLine,
+                    "MEROVIN_CODEPAGE \"%s\" names an encoding that does not hold ASCII as bytes without a zero "
+                    "(a wide encoding such as UTF-16 or UTF-32 would cut every text after its first character); "
+                    "converting with %s instead. Set it to a code page such as CP936, CP1252 or UTF-8, or leave it "
+                    "unset.",
+                    name.c_str(), platform::kDefaultCodePageName);
+        return;
+    }
     TraceNarrow(1, "Merovin", kCodePageLogLine,
                 "MEROVIN_CODEPAGE \"%s\" names no code page known here; converting with %s instead. "
                 "Set it to a code page such as CP936, CP1252 or UTF-8, or leave it unset.",

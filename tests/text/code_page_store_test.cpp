@@ -1,5 +1,6 @@
 // The code page setting as a host meets it: texts stored through the library
-// and read back, and the log line of a setting that names no code page.
+// and read back, and the log line of a setting that names no code page or
+// one that cannot carry text.
 #include <string>
 #include <vector>
 
@@ -72,6 +73,23 @@ TEST(CodePageStore, AnUnknownCodePageIsReportedAtEveryAttach) {
     LibraryHost host;
     host.Create()->Release();
     EXPECT_EQ(host.Log().find("MEROVIN_CODEPAGE"), std::string::npos) << host.Log();
+}
+
+// A wide encoding writes every ASCII character with a zero byte: taken as the
+// code page, each text would end after its first character.
+TEST(CodePageStore, AWideEncodingIsRefusedAndTextsKeepTheDefault) {
+    for (const char* name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UCS-4"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv codePage("MEROVIN_CODEPAGE", name);
+        LibraryHost host;
+        host.Create()->Release();
+        EXPECT_NE(host.Log().find(std::string("Merovin:60 MEROVIN_CODEPAGE \"") + name +
+                                  "\" names an encoding that does not hold ASCII as bytes without a zero"),
+                  std::string::npos)
+            << host.Log();
+        const std::vector<std::string> names = {"Cad.exe", "\xe4\xb8\xad.exe"};
+        EXPECT_EQ(StoreAndReadBack(names), names);
+    }
 }
 
 }  // namespace

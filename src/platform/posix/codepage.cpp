@@ -44,6 +44,23 @@ bool IconvKnows(const std::string& name) {
     return known;
 }
 
+// All of text through one converter, or false.
+bool IconvWhole(const std::string& from, const std::string& to, const std::string& text, std::string* out) {
+    iconv_t converter = iconv_open(to.c_str(), from.c_str());
+    if (converter == kNoConverter) return false;
+    std::string result(text.size() * 8 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* next = &result[0];
+    size_t outLeft = result.size();
+    const bool whole = iconv(converter, &in, &inLeft, &next, &outLeft) != kIconvFailed &&
+                       iconv(converter, nullptr, nullptr, &next, &outLeft) != kIconvFailed && inLeft == 0;
+    iconv_close(converter);
+    result.resize(static_cast<size_t>(next - result.data()));
+    *out = result;
+    return whole;
+}
+
 // The code page every thread converts with: UTF-8 when neither tables nor
 // an iconv name are set.
 struct CodePage {
@@ -67,8 +84,20 @@ const wchar_t* AsciiWide() {
     return text.c_str();
 }
 
-// Sets the code page; an unknown name leaves UTF-8 in force and gives false.
-bool Assign(CodePage& page, const std::string& name) {
+// Whether iconv's code page holds every ASCII character as bytes without a
+// zero and gives it back: texts travel as zero-ended strings, so a wide
+// encoding (UTF-16, UTF-32) would cut each one after its first character.
+bool IconvKeepsAscii(const std::string& name) {
+    const std::wstring ascii = AsciiWide();
+    const std::string wide(reinterpret_cast<const char*>(ascii.data()), ascii.size() * sizeof(wchar_t));
+    std::string narrow, back;
+    return IconvWhole(kWideName, name, wide, &narrow) && narrow.find('\0') == std::string::npos &&
+           IconvWhole(name, kWideName, narrow, &back) && back == wide;
+}
+
+// Sets the code page; an unknown or unfit name leaves UTF-8 in force and
+// gives false (*unfit true for a name iconv knows that cannot carry text).
+bool Assign(CodePage& page, const std::string& name, bool* unfit) {
     const unsigned number = WindowsCodePageNumber(name);
     std::shared_ptr<const WindowsCodePage> tables;
     bool known = name.empty() || number == kUtf8CodePage;
@@ -81,7 +110,9 @@ bool Assign(CodePage& page, const std::string& name) {
     const std::string iconvName = number == 0               ? name
                                   : number == kUtf7CodePage ? "UTF-7"
                                                             : "CP" + std::to_string(number);
-    const bool viaIconv = !known && IconvKnows(iconvName);
+    const bool iconvKnows = !known && IconvKnows(iconvName);
+    const bool viaIconv = iconvKnows && IconvKeepsAscii(iconvName);
+    if (unfit) *unfit = iconvKnows && !viaIconv;
     // iconv's code pages (UTF-7 writes '+' as "+-") never let the bytes stand.
     bool asciiAsItself = !viaIconv;
     if (tables) {
@@ -101,7 +132,7 @@ bool Assign(CodePage& page, const std::string& name) {
 CodePage& Shared() {
     static CodePage page;
     // The setting's first use; attach reports a name that is unknown.
-    static const bool loaded = Assign(page, CurrentSettings().codePage);
+    static const bool loaded = Assign(page, CurrentSettings().codePage, nullptr);
     (void)loaded;
     return page;
 }
@@ -373,6 +404,9 @@ void Utf8ToAnsi(const char* text, size_t length, std::string& out) {
 
 const char* const kDefaultCodePageName = "UTF-8";
 
-bool SetAnsiCodePage(const std::string& name) { return Assign(Shared(), name); }
+bool SetAnsiCodePage(const std::string& name, bool* unfit) {
+    if (unfit) *unfit = false;
+    return Assign(Shared(), name, unfit);
+}
 
 }  // namespace platform

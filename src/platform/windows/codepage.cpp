@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/code_page_name.h"
@@ -16,15 +17,33 @@ namespace platform {
 
 namespace {
 
+// Whether the code page holds every ASCII character as bytes without a zero
+// and gives it back: texts travel as zero-ended strings, so a wide encoding
+// would cut each one after its first character.
+bool KeepsAscii(UINT codePage) {
+    wchar_t ascii[127];
+    for (int i = 0; i < 127; ++i) ascii[i] = static_cast<wchar_t>(i + 1);
+    char narrow[127 * 8];
+    const int bytes = WideCharToMultiByte(codePage, 0, ascii, 127, narrow, sizeof narrow, nullptr, nullptr);
+    if (bytes <= 0 || std::memchr(narrow, 0, static_cast<size_t>(bytes))) return false;
+    wchar_t back[127 * 8];
+    const int chars = MultiByteToWideChar(codePage, 0, narrow, bytes, back, 127 * 8);
+    return chars == 127 && std::wmemcmp(back, ascii, 127) == 0;
+}
+
 // The code page a name stands for; the empty name is CP_ACP. False when the
 // name is no code page this system has.
-bool Resolve(const std::string& name, UINT& codePage) {
+bool Resolve(const std::string& name, UINT& codePage, bool* unfit) {
     if (name.empty()) {
         codePage = CP_ACP;
         return true;
     }
     const unsigned number = WindowsCodePageNumber(name);
     if (number == 0 || !IsValidCodePage(number)) return false;
+    if (!KeepsAscii(number)) {
+        if (unfit) *unfit = true;
+        return false;
+    }
     codePage = number;
     return true;
 }
@@ -32,7 +51,7 @@ bool Resolve(const std::string& name, UINT& codePage) {
 std::atomic<UINT>& Current() {
     static std::atomic<UINT> codePage{[] {
         UINT page = CP_ACP;
-        return Resolve(CurrentSettings().codePage, page) ? page : CP_ACP;
+        return Resolve(CurrentSettings().codePage, page, nullptr) ? page : CP_ACP;
     }()};
     return codePage;
 }
@@ -113,9 +132,10 @@ void Utf8ToAnsi(const char* text, size_t length, std::string& out) {
 
 const char* const kDefaultCodePageName = "the ANSI code page (CP_ACP)";
 
-bool SetAnsiCodePage(const std::string& name) {
+bool SetAnsiCodePage(const std::string& name, bool* unfit) {
+    if (unfit) *unfit = false;
     UINT codePage = CP_ACP;
-    const bool known = Resolve(name, codePage);
+    const bool known = Resolve(name, codePage, unfit);
     Current().store(known ? codePage : CP_ACP, std::memory_order_relaxed);
     return known;
 }
