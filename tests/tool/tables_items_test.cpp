@@ -4,6 +4,7 @@
 #include "support/library_host.h"
 #include "support/table_api.h"
 
+#include <filesystem>
 #include <sstream>
 
 namespace tooltest {
@@ -163,6 +164,35 @@ TEST_F(ToolItemsTest, AnAddThatFailsPartWayKeepsNothingOfTheDocument) {
     Outcome unlimited = Merovin({"--db", demo(), "add", "Script", file("many.json")});
     EXPECT_EQ(unlimited.status, 0) << unlimited.err;
     EXPECT_EQ(Merovin({"--db", demo(), "count", "Script"}).out, std::to_string(ExampleItems("Script") + 20000) + "\n");
+}
+
+TEST_F(ToolItemsTest, ARefusedFirstWriteLeavesNoNewStudyBehind) {
+    testsupport::WriteFile(file("zero.json"), "{\"study_script\":[{\"fullpath\":\"a\\u0000b.bat\",\"size\":1}]}");
+    testsupport::WriteFile(file("bad.bundle"), "{\"study_terminal_info\":[");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"add of a refused document", {"add", "Script", file("zero.json")}},
+        {"import of a cut bundle", {"import", file("bad.bundle")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fresh = file("fresh.db");
+        std::vector<std::string> args = {"--db", fresh};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome run = Merovin(args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(fresh + "-journal"));
+    }
+    // A study that was there before stays, empty as it was.
+    const std::string kept = file("kept.db");
+    ASSERT_EQ(Merovin({"--db", kept, "add", "Script", std::string(testsupport::kSourceDir) + "/examples/Script.json"})
+                  .status, 0);
+    ASSERT_EQ(Merovin({"--db", kept, "clear", "Script"}).status, 0);
+    EXPECT_EQ(Merovin({"--db", kept, "add", "Script", file("zero.json")}).status, 1);
+    EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 TEST_F(ToolItemsTest, ClearAndDeleteRemoveRowsAndSayWhatTheyDid) {

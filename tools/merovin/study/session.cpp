@@ -16,7 +16,11 @@ namespace tool {
 Session::Session(const Invocation& invocation) : invocation_(invocation) { log_.Install(); }
 
 std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
-    return Library().Open(path, mode, givenAs);
+    const os::PathFacts before = os::InspectPath(path);
+    const bool missing = mode == OpenMode::kCreate && before.kind == os::FileKind::kMissing && !before.link;
+    auto study = Library().Open(path, mode, givenAs);
+    if (missing) made_ = path;
+    return study;
 }
 
 std::unique_ptr<Study> Session::OpenSnapshot(const std::string& path, const std::string& givenAs) {

@@ -23,6 +23,8 @@ public:
     // The study as of one moment (StudyLibrary::OpenSnapshot), for reading.
     std::unique_ptr<Study> OpenSnapshot(const std::string& path, const std::string& givenAs = kGivenWithDb);
     const std::string& LibraryPath();  // the loaded library's file
+    // Whether this run's Open made the study at path (it was missing before).
+    bool MadeStudy(const std::string& path) const { return !made_.empty() && made_ == path; }
 
 private:
     StudyLibrary& Library();  // loads it on first use
@@ -30,6 +32,7 @@ private:
     const Invocation& invocation_;
     LogCapture log_;                        // outlives the library
     std::unique_ptr<StudyLibrary> library_;
+    std::string made_;  // the study this run's Open made, if any
 };
 
 // The table named on the command line; a UsageError listing the keys if none.

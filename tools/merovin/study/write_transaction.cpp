@@ -1,6 +1,9 @@
 #include "study/write_transaction.h"
 
 #include "library/busy.h"
+#include "system/os.h"
+
+#include <algorithm>
 
 namespace tool {
 
@@ -45,6 +48,15 @@ void WriteTransaction::Abandon(const ToolError& failure) {
         throw ToolError(std::string(failure.what()) + "\nand the study was NOT rolled back: the failed " +
                             session_.invocation().verb + " left rows behind:" + changed,
                         hint);
+    }
+    const std::string& db = session_.invocation().db;
+    if (session_.MadeStudy(db) && std::all_of(after.begin(), after.end(), [](int rows) { return rows == 0; })) {
+        // A failed first write leaves no empty study behind to be mistaken
+        // for one that was filled.
+        os::RemoveQuietly(db);
+        os::RemoveQuietly(db, "-journal");
+        addLine("nothing of the " + subject_ + " was kept, and the new study " + db + " was not left behind");
+        throw ToolError(failure.what(), hint);
     }
     addLine("nothing of the " + subject_ + " was kept: the study is as it was");
     throw ToolError(failure.what(), hint);
