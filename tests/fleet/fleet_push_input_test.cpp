@@ -82,6 +82,13 @@ TEST_P(FleetPushInput, AStudyWhoseFirstByteIsABraceIsReadAsAStudy) {
     Outcome spaced = Fleet({"push", bundle, "--host", "HB"});
     EXPECT_EQ(spaced.status, 0) << spaced.err;
     EXPECT_NE(spaced.out.find("pushed 0 items of bundle"), std::string::npos) << spaced.out;
+
+    // So is one that a Windows editor saved with a byte-order mark.
+    const std::string marked_bundle = WriteBundle("marked.json", R"({"Script":[{"fullpath":"C:\\marked.bat"}]})");
+    testsupport::WriteFile(marked_bundle, "\xEF\xBB\xBF" + testsupport::ReadFile(marked_bundle));
+    Outcome marked = Fleet({"push", marked_bundle, "--host", "HC"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_NE(marked.out.find("pushed 1 item of bundle"), std::string::npos) << marked.out;
 }
 
 TEST_P(FleetPushInput, AnItemWithUPlus0000IsRefusedWithItsPlace) {

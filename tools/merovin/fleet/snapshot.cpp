@@ -5,6 +5,7 @@
 
 #include "bundle/bundle.h"
 #include "base/json_text.h"
+#include "study/session.h"
 #include "study/table_reader.h"
 
 #include "library/store_path.h"
@@ -29,9 +30,10 @@ bool IsBundleText(const std::string& path) {
     std::string start;
     if (!tool::os::ReadFileStart(path, kLooked, &start))
         throw tool::ToolError("cannot read " + path, "check the file's name and rights");
-    size_t first = start.find_first_not_of(" \t\r\n");
+    const size_t mark = tool::ByteOrderMarkLength(start);
+    size_t first = start.find_first_not_of(" \t\r\n", mark);
     if (first == std::string::npos || start[first] != '{') return false;
-    for (char c : start)
+    for (char c : start.substr(mark))
         if (static_cast<unsigned char>(c) < 0x20 && c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
     return true;
 }

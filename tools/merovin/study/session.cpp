@@ -100,16 +100,25 @@ std::string ReadAll(std::istream& in, const std::string& name, std::uint64_t exp
 
 }  // namespace
 
+size_t ByteOrderMarkLength(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
+namespace {
+std::string WithoutByteOrderMark(std::string text) {
+    text.erase(0, ByteOrderMarkLength(text));
+    return text;
+}
+}  // namespace
+
 std::string ReadInput(const std::string* name, const std::string& verb) {
     if (!name || *name == "-") {
         if (os::StandardInputIsTerminal())
             throw UsageError(verb + " reads from standard input, which is a terminal: give FILE or pipe the text in",
                              verb);
-        return ReadAll(std::cin, "standard input", 0);
+        return WithoutByteOrderMark(ReadAll(std::cin, "standard input", 0));
     }
     std::ifstream in(os::FilePath(*name), std::ios::binary);
     if (!in) throw ToolError("cannot read " + *name + ": " + std::strerror(errno), "check the file's name and rights");
-    return ReadAll(in, *name, os::InspectPath(*name).size);
+    return WithoutByteOrderMark(ReadAll(in, *name, os::InspectPath(*name).size));
 }
 
 }  // namespace tool
