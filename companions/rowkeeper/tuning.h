@@ -9,7 +9,7 @@ struct Tuning {
     int cacheKib;       // ROWKEEPER_CACHE_KIB: page cache in KiB; 0 keeps SQLite's default
 };
 
-// Unset, empty, negative or malformed values give the defaults (5000 ms, 65536 KiB).
+// Unset, empty, negative or malformed values give the defaults.
 Tuning ReadTuning();
 
 }  // namespace rowkeeper

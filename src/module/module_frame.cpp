@@ -2,9 +2,12 @@
 
 #include <mutex>
 
+#include "components/executor_settings.h"
 #include "components/trace.h"
 #include "platform/attach.h"
+#include "platform/numeric_setting.h"
 #include "platform/platform.h"
+#include "platform/posix/utf8.h"
 
 std::wstring ModuleDirectory() {
     std::wstring path = platform::OwnModulePath();  // whole, never cut short
@@ -37,6 +40,7 @@ ITraceSink* AttachTraceSink() {
 
 namespace {
 constexpr int kCodePageLogLine = 60;
+constexpr int kSettingLogLine = 61;
 
 // A misspelt MEROVIN_CODEPAGE would otherwise turn every non-ASCII text into
 // replacement characters without a word: say so each time the library attaches.
@@ -57,6 +61,28 @@ void ApplyCodePageSetting() {
                 "MEROVIN_CODEPAGE \"%s\" names no code page known here; converting with %s instead. "
                 "Set it to a code page such as CP936, CP1252 or UTF-8, or leave it unset.",
                 name.c_str(), platform::kDefaultCodePageName);
+}
+
+// The executor's settings, read again at each open; a value it cannot use
+// would silently become its default: say so each time the library attaches.
+void ReportExecutorSettings() {
+    const struct {
+        const char* name;
+        int fallback;
+        const char* unit;
+        const char* units;
+    } settings[] = {{executor_settings::kBusyTimeoutName, executor_settings::kDefaultBusyTimeoutMs, "ms", "milliseconds"},
+                    {executor_settings::kCacheName, executor_settings::kDefaultCacheKib, "KiB", "KiB"}};
+    for (const auto& setting : settings) {
+        std::wstring refused;
+        platform::NonNegativeSetting(setting.name, setting.fallback, &refused);
+        if (refused.empty()) continue;
+        TraceNarrow(1, "Merovin", kSettingLogLine,
+                    "%s \"%s\" is not a whole number from 0 to 2147483647; using %d %s instead. "
+                    "Set it to a whole number of %s, or leave it unset.",
+                    setting.name, platform::WideToUtf8(refused).c_str(), setting.fallback, setting.unit,
+                    setting.units);
+    }
 }
 
 // Loads the log component from beside the library. Runs once, inside the log
@@ -84,6 +110,7 @@ void AttachOnFirstNeed() {
             platform::CurrentSettings();
             CurrentTraceSink();
             ApplyCodePageSetting();
+            ReportExecutorSettings();
         } catch (...) {
         }
     });

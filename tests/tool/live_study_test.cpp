@@ -72,6 +72,7 @@ TEST_F(LiveStudyTest, EveryVerbReportsAStudyHeldByAnotherProgramAsInUse) {
         EXPECT_EQ(run.status, 1) << args[2] << "\n" << run.err;
         EXPECT_NE(run.err.find(kInUse), std::string::npos) << args[2] << "\n" << run.err;
         EXPECT_NE(run.err.find("database is locked"), std::string::npos) << args[2] << "\n" << run.err;
+        EXPECT_NE(run.err.find("ROWKEEPER_BUSY_TIMEOUT_MS, set to '100' here"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("wrong key"), std::string::npos) << args[2] << "\n" << run.err;
         EXPECT_EQ(run.err.find("item 1 of"), std::string::npos) << args[2] << "\n" << run.err;
         EXPECT_TRUE(ScratchEmpty()) << args[2] << " left a file in TMPDIR";

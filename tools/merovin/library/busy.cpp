@@ -1,5 +1,7 @@
 #include "library/busy.h"
 
+#include "system/os.h"
+
 namespace tool {
 
 bool HeldByAnotherProgram(const std::string& logLines) {
@@ -7,10 +9,13 @@ bool HeldByAnotherProgram(const std::string& logLines) {
 }
 
 ToolError InUse(const std::string& path, const std::string& logLines) {
+    std::string timeout;
+    const std::string wait = os::GetVariable("ROWKEEPER_BUSY_TIMEOUT_MS", &timeout) && !timeout.empty()
+                                 ? "ROWKEEPER_BUSY_TIMEOUT_MS, set to '" + timeout +
+                                       "' here; 5000 ms when unset or not a whole number"
+                                 : "ROWKEEPER_BUSY_TIMEOUT_MS, 5000 ms by default";
     return ToolError(path + ": the study is in use by another program; try again when it has finished",
-                     logLines +
-                         "the library waited for it as long as its busy timeout allows (ROWKEEPER_BUSY_TIMEOUT_MS, "
-                         "5000 ms by default)");
+                     logLines + "the library waited for it as long as its busy timeout allows (" + wait + ")");
 }
 
 bool RanOutOfMemory(const std::string& logLines) {

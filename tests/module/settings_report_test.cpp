@@ -1,0 +1,43 @@
+// A setting of the executor that it cannot use becomes its default: the
+// library says so in the log each time it attaches, and names what it uses.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/library_host.h"
+
+namespace {
+
+using testsupport::LibraryHost;
+using testsupport::ScopedEnv;
+
+TEST(SettingsReport, AnUnusableExecutorSettingIsLoggedWithWhatIsUsed) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* used;  // "" when the value is taken
+    } cases[] = {
+        {"ROWKEEPER_BUSY_TIMEOUT_MS", "-1", "5000 ms"},
+        {"ROWKEEPER_BUSY_TIMEOUT_MS", "abc", "5000 ms"},
+        {"ROWKEEPER_BUSY_TIMEOUT_MS", "1.5", "5000 ms"},
+        {"ROWKEEPER_BUSY_TIMEOUT_MS", "2147483648", "5000 ms"},
+        {"ROWKEEPER_BUSY_TIMEOUT_MS", "250", ""},
+        {"ROWKEEPER_BUSY_TIMEOUT_MS", "0", ""},
+        {"ROWKEEPER_CACHE_KIB", "64M", "65536 KiB"},
+        {"ROWKEEPER_CACHE_KIB", "2048", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ScopedEnv setting(c.name, c.value);
+        LibraryHost host;  // a fresh copy of the library, attached on its first object
+        host.Create()->Release();
+        const std::string line = std::string("Merovin:61 ") + c.name + " \"" + c.value +
+                                 "\" is not a whole number from 0 to 2147483647; using " + c.used + " instead.";
+        if (*c.used)
+            EXPECT_NE(host.Log().find(line), std::string::npos) << host.Log();
+        else
+            EXPECT_EQ(host.Log().find(c.name), std::string::npos) << host.Log();
+    }
+}
+
+}  // namespace
