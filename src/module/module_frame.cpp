@@ -50,8 +50,8 @@ void ApplyCodePageSetting() {
     if (platform::SetAnsiCodePage(name, &unfit)) return;
     if (unfit) {
         TraceNarrow(1, "Merovin", kCodePageLogLine,
-                    "MEROVIN_CODEPAGE \"%s\" names an encoding that does not hold ASCII as bytes without a zero "
-                    "(a wide encoding such as UTF-16 or UTF-32 would cut every text after its first character); "
+                    "MEROVIN_CODEPAGE \"%s\" names an encoding that writes text with zero bytes (a wide "
+                    "encoding such as UTF-16 or UTF-32 would cut every text after its first character); "
                     "converting with %s instead. Set it to a code page such as CP936, CP1252 or UTF-8, or leave it "
                     "unset.",
                     name.c_str(), platform::kDefaultCodePageName);

@@ -67,9 +67,9 @@ bool AsciiStandsAsAnsi();
 // Makes the named code page the ANSI code page: on every system a Windows code
 // page ("CP936", "936", "WINDOWS-1252", "UTF-8", "65001"), on POSIX also any
 // other name iconv knows. The empty name is the default code page. False when
-// the name is unknown, or names a code page that does not hold ASCII as bytes
-// without a zero (a wide encoding: *unfit is then true); the default code page
-// is then in force.
+// the name is unknown, or names an encoding that writes ASCII text with zero
+// bytes (a wide encoding: *unfit is then true); the default code page is then
+// in force.
 bool SetAnsiCodePage(const std::string& name, bool* unfit = nullptr);
 // What the default code page is, for messages: "UTF-8", "the ANSI code page".
 extern const char* const kDefaultCodePageName;

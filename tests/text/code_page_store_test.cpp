@@ -84,7 +84,7 @@ TEST(CodePageStore, AWideEncodingIsRefusedAndTextsKeepTheDefault) {
         LibraryHost host;
         host.Create()->Release();
         EXPECT_NE(host.Log().find(std::string("Merovin:60 MEROVIN_CODEPAGE \"") + name +
-                                  "\" names an encoding that does not hold ASCII as bytes without a zero"),
+                                  "\" names an encoding that writes text with zero bytes"),
                   std::string::npos)
             << host.Log();
         const std::vector<std::string> names = {"Cad.exe", "\xe4\xb8\xad.exe"};

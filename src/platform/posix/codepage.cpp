@@ -84,15 +84,15 @@ const wchar_t* AsciiWide() {
     return text.c_str();
 }
 
-// Whether iconv's code page holds every ASCII character as bytes without a
-// zero and gives it back: texts travel as zero-ended strings, so a wide
-// encoding (UTF-16, UTF-32) would cut each one after its first character.
-bool IconvKeepsAscii(const std::string& name) {
-    const std::wstring ascii = AsciiWide();
-    const std::string wide(reinterpret_cast<const char*>(ascii.data()), ascii.size() * sizeof(wchar_t));
-    std::string narrow, back;
-    return IconvWhole(kWideName, name, wide, &narrow) && narrow.find('\0') == std::string::npos &&
-           IconvWhole(name, kWideName, narrow, &back) && back == wide;
+// Whether iconv's code page writes the printable ASCII characters without a
+// zero byte: texts travel as zero-ended strings, so a wide encoding (UTF-16,
+// UTF-32) would cut each one after its first character.
+bool IconvKeepsTextWhole(const std::string& name) {
+    std::wstring printable;
+    for (wchar_t c = 0x20; c < 0x7F; ++c) printable.push_back(c);
+    const std::string wide(reinterpret_cast<const char*>(printable.data()), printable.size() * sizeof(wchar_t));
+    std::string narrow;
+    return IconvWhole(kWideName, name, wide, &narrow) && !narrow.empty() && narrow.find('\0') == std::string::npos;
 }
 
 // Sets the code page; an unknown or unfit name leaves UTF-8 in force and
@@ -111,7 +111,7 @@ bool Assign(CodePage& page, const std::string& name, bool* unfit) {
                                   : number == kUtf7CodePage ? "UTF-7"
                                                             : "CP" + std::to_string(number);
     const bool iconvKnows = !known && IconvKnows(iconvName);
-    const bool viaIconv = iconvKnows && IconvKeepsAscii(iconvName);
+    const bool viaIconv = iconvKnows && IconvKeepsTextWhole(iconvName);
     if (unfit) *unfit = iconvKnows && !viaIconv;
     // iconv's code pages (UTF-7 writes '+' as "+-") never let the bytes stand.
     bool asciiAsItself = !viaIconv;

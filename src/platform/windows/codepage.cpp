@@ -6,7 +6,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <cwchar>
 #include <string>
 
 #include "platform/code_page_name.h"
@@ -17,18 +16,15 @@ namespace platform {
 
 namespace {
 
-// Whether the code page holds every ASCII character as bytes without a zero
-// and gives it back: texts travel as zero-ended strings, so a wide encoding
-// would cut each one after its first character.
-bool KeepsAscii(UINT codePage) {
-    wchar_t ascii[127];
-    for (int i = 0; i < 127; ++i) ascii[i] = static_cast<wchar_t>(i + 1);
-    char narrow[127 * 8];
-    const int bytes = WideCharToMultiByte(codePage, 0, ascii, 127, narrow, sizeof narrow, nullptr, nullptr);
-    if (bytes <= 0 || std::memchr(narrow, 0, static_cast<size_t>(bytes))) return false;
-    wchar_t back[127 * 8];
-    const int chars = MultiByteToWideChar(codePage, 0, narrow, bytes, back, 127 * 8);
-    return chars == 127 && std::wmemcmp(back, ascii, 127) == 0;
+// Whether the code page writes the printable ASCII characters without a zero
+// byte: texts travel as zero-ended strings, so a wide encoding would cut each
+// one after its first character.
+bool KeepsTextWhole(UINT codePage) {
+    wchar_t printable[0x7F - 0x20];
+    for (int i = 0; i < 0x7F - 0x20; ++i) printable[i] = static_cast<wchar_t>(0x20 + i);
+    char narrow[sizeof printable * 4];
+    const int bytes = WideCharToMultiByte(codePage, 0, printable, 0x7F - 0x20, narrow, sizeof narrow, nullptr, nullptr);
+    return bytes > 0 && !std::memchr(narrow, 0, static_cast<size_t>(bytes));
 }
 
 // The code page a name stands for; the empty name is CP_ACP. False when the
@@ -40,7 +36,7 @@ bool Resolve(const std::string& name, UINT& codePage, bool* unfit) {
     }
     const unsigned number = WindowsCodePageNumber(name);
     if (number == 0 || !IsValidCodePage(number)) return false;
-    if (!KeepsAscii(number)) {
+    if (!KeepsTextWhole(number)) {
         if (unfit) *unfit = true;
         return false;
     }
