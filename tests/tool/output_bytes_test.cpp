@@ -336,8 +336,9 @@ TEST_F(ToolOutputBytesTest, AddCountsAndRefusesDocumentsAsBefore) {
          1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
         {"[{\"fullpath\":\"a\"}]",
          1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+        // A byte-order mark is skipped, as import and fleet push skip it.
         {"\357\273\277{\"study_script\":[{\"fullpath\":\"bom\"}]}",
-         1, "", "merovin: AddScriptList failed on @DB: STUDY_ERR_JSON (the JSON text did not convert) for @FILE"},
+         0, "added 1 item to Script (1 row now)\n", ""},
         {"{\"study_script\":[{\"fullpath\":\"a\", \"size\": 1e2, \"type\": -0.0, \"reserve\": true}]}",
          0, "added 1 item to Script (1 row now)\n", ""},
         {"{\"study_script\":{\"fullpath\":\"a\"} /* unterminated",
