@@ -10,8 +10,10 @@ namespace {
 
 const char* const kFleetStore =
     "\nSTORE is a postgresql://USER@HOST/DB URL (a Unix socket folder as ?host=DIR;\n"
-    "the password from the URL, PGPASSWORD or ~/.pgpass, and never printed), or\n"
-    "the path of an SQLite file, created when missing.\n";
+    "the password from ~/.pgpass, a service file or PGPASSWORD, and never printed;\n"
+    "over TCP, TLS with the server's certificate checked unless sslmode is set), or\n"
+    "the path of an SQLite file (push creates it when missing; the other verbs\n"
+    "need it to exist).\n";
 
 std::string FleetHelp() {
     std::string help =
@@ -44,6 +46,7 @@ std::string VerbHelp(const std::string& verb) {
     if (!row) return "";
     std::string help = std::string("usage: ") + row->usage + "\n\n" + row->text;
     if (row->family == VerbFamily::kFleet) return help + kFleetStore;
+    if (std::string(row->usage).find("TABLE") == std::string::npos) return help;
     return help + "\nTABLE is one of: " + TableKeyList() + " (any letter case).\n";
 }
 
@@ -86,8 +89,10 @@ std::string ToolHelp() {
         "TABLE is one of: " + TableKeyList() + " (any letter case).\n"
         "\n"
         "Reading verbs (tables, count, list, export, diff, check; salvage, which writes\n"
-        "only its new study) never change a file: an empty file or a plain SQLite\n"
-        "database is refused, not opened.\n"
+        "only its new study) never change what a study holds: an empty file or a plain\n"
+        "SQLite database is refused, not opened. A write that a crash interrupted (a\n"
+        "hot journal beside the study) is rolled back in place by the first open that\n"
+        "may write the study, as SQLite always does.\n"
         "\n"
         "exit status: 0 done, 1 the operation failed, 2 the command line was wrong.\n";
     return help;
