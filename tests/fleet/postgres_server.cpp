@@ -24,7 +24,7 @@ bool PostgresServer::Available() {
 
 std::string PostgresServer::AsServerUser() const { return root_ ? "runuser -u postgres -- " : ""; }
 
-std::unique_ptr<PostgresServer> PostgresServer::Start() {
+std::unique_ptr<PostgresServer> PostgresServer::Start(int port, const std::string& tlsDir) {
     std::unique_ptr<PostgresServer> server(new PostgresServer);
     char pattern[] = "/tmp/merovin-pgtest.XXXXXX";  // short: a socket path has a length limit
     if (!mkdtemp(pattern)) {
@@ -33,17 +33,30 @@ std::unique_ptr<PostgresServer> PostgresServer::Start() {
     }
     server->dir_ = pattern;
     server->root_ = geteuid() == 0;
+    server->port_ = port;
     server->password_ = "pw-'\\\"" + std::to_string(getpid());  // quotes and a backslash: passed, never printed
     const std::string& dir = server->dir_;
     testsupport::WriteFile(dir + "/pw", server->password_ + "\n");
     std::string owner = server->root_ ? "chown postgres " + tooltest::Quote(dir) + " " + tooltest::Quote(dir + "/pw") + " && " : "";
     std::string as = server->AsServerUser();
+    std::string listen = "-c listen_addresses=''";
+    if (port) listen = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port);
+    if (!tlsDir.empty()) {
+        // The server reads its key only when no one else may.
+        for (const char* file : {"server.crt", "server.key"})
+            std::filesystem::copy_file(tlsDir + "/" + file, dir + "/" + file);
+        std::filesystem::permissions(dir + "/server.key", std::filesystem::perms::owner_read);
+        if (server->root_) owner += "chown postgres " + tooltest::Quote(dir + "/server.crt") + " " +
+                                    tooltest::Quote(dir + "/server.key") + " && ";
+        listen += " -c ssl=on -c ssl_cert_file=" + dir + "/server.crt -c ssl_key_file=" + dir + "/server.key";
+    }
     std::string out;
     int status = testsupport::RunCommand(
         "chmod 755 " + tooltest::Quote(dir) + " && " + owner + as + kBin + "/initdb -D " + tooltest::Quote(dir + "/data") +
-            " -U merovin --auth-local=scram-sha-256 --auth-host=reject --pwfile=" + tooltest::Quote(dir + "/pw") +
-            " >/dev/null && " + as + kBin + "/pg_ctl -D " + tooltest::Quote(dir + "/data") + " -o \"-k " + dir +
-            " -c listen_addresses='' -c fsync=off\" -l " + tooltest::Quote(dir + "/log") + " -w start >/dev/null",
+            " -U merovin --auth-local=scram-sha-256 --auth-host=" + (port ? "scram-sha-256" : "reject") +
+            " --pwfile=" + tooltest::Quote(dir + "/pw") + " >/dev/null && " + as + kBin + "/pg_ctl -D " +
+            tooltest::Quote(dir + "/data") + " -o \"-k " + dir + " " + listen + " -c fsync=off\" -l " +
+            tooltest::Quote(dir + "/log") + " -w start >/dev/null",
         &out, true);
     std::filesystem::remove(dir + "/pw");
     if (status != 0) {
@@ -75,7 +88,8 @@ std::string PostgresServer::CreateDatabase() {
 std::string PostgresServer::Psql(const std::string& db, const std::string& sql) {
     std::string out;
     int status = testsupport::RunCommand("PGPASSWORD=" + tooltest::Quote(password_) + " " + kBin + "/psql -X -At -h " +
-                                             tooltest::Quote(dir_) + " -U merovin -d " + tooltest::Quote(db) + " -c " +
+                                             tooltest::Quote(dir_) + (port_ ? " -p " + std::to_string(port_) : "") +
+                                             " -U merovin -d " + tooltest::Quote(db) + " -c " +
                                              tooltest::Quote(sql),
                                          &out, true);
     EXPECT_EQ(status, 0) << sql << "\n" << out;

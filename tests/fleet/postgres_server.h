@@ -13,8 +13,10 @@ namespace fleettest {
 class PostgresServer {
 public:
     static bool Available();  // the server binaries are installed
-    // Starts a server; on failure the test fails and server() is null.
-    static std::unique_ptr<PostgresServer> Start();
+    // Starts a server; on failure the test fails and server() is null. With a
+    // port it also listens on 127.0.0.1:port (password authentication), and
+    // with tlsDir (server.crt and server.key there) it offers TLS.
+    static std::unique_ptr<PostgresServer> Start(int port = 0, const std::string& tlsDir = "");
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -32,6 +34,7 @@ private:
 
     std::string dir_;
     std::string password_;
+    int port_ = 0;  // of the socket too: PostgreSQL names it after the port
     bool root_ = false;
     int databases_ = 0;
 };

@@ -3,7 +3,9 @@
 #include <libpq-fe.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -129,6 +131,37 @@ std::string MaskedUrl(const std::string& url) {
     if (hostInQuery && !port.empty()) given["port"] = port;
     for (const auto& [keyword, value] : given) query += (query.empty() ? "?" : "&") + keyword + "=" + value;
     return name + query;
+}
+
+ConnectionFacts ConnectionFactsOf(const std::string& url) {
+    ConnectionFacts facts;
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(url.c_str(), &error));
+    if (error) PQfreemem(error);
+    if (!options) return facts;  // the connection itself says what is wrong
+    std::map<std::string, std::string> given;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option)
+        if (option->val && *option->val) given[option->keyword] = option->val;
+    auto setting = [&given](const char* keyword, const char* variable) {
+        auto found = given.find(keyword);
+        if (found != given.end()) return found->second;
+        const char* value = std::getenv(variable);
+        return std::string(value ? value : "");
+    };
+    facts.passwordInUrl = given.count("password") > 0;
+    if (!setting("sslmode", "PGSSLMODE").empty() || !setting("service", "PGSERVICE").empty()) return facts;
+    // A host that is a folder (or an abstract socket's @name) is a Unix socket,
+    // where TLS has no part; no host at all is the default socket.
+    bool tcp = !setting("hostaddr", "PGHOSTADDR").empty();
+    const std::string hosts = setting("host", "PGHOST");
+    for (size_t start = 0; start <= hosts.size() && !hosts.empty();) {
+        const size_t end = std::min(hosts.find(',', start), hosts.size());
+        const std::string host = hosts.substr(start, end - start);
+        tcp = tcp || (!host.empty() && host[0] != '/' && host[0] != '@');
+        start = end + 1;
+    }
+    facts.tcpWithoutSslMode = tcp;
+    return facts;
 }
 
 std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target, Access access) {

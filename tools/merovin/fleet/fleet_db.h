@@ -91,6 +91,16 @@ bool IsPostgresUrl(const std::string& target);
 // percent-encoded).
 std::string MaskedUrl(const std::string& url);
 
+// How a PostgreSQL connection string reaches its server, for what the tool
+// adds to it: whether it holds a password itself (which every local user can
+// read from the process list), and whether it goes over TCP without saying how
+// TLS is to be used (in the string, PGSSLMODE, or a service file).
+struct ConnectionFacts {
+    bool passwordInUrl = false;
+    bool tcpWithoutSslMode = false;
+};
+ConnectionFacts ConnectionFactsOf(const std::string& url);
+
 std::unique_ptr<FleetDb> OpenPostgres(const std::string& url);
 std::unique_ptr<FleetDb> OpenSqlite(const std::string& path, Access access);
 

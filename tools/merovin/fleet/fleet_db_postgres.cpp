@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -29,17 +30,33 @@ std::string Trimmed(const char* text) {
 class PostgresDb : public FleetDb {
 public:
     explicit PostgresDb(const std::string& url) : name_(MaskedUrl(url)) {
+        const ConnectionFacts facts = ConnectionFactsOf(url);
+        if (facts.passwordInUrl)
+            std::fprintf(stderr,
+                         "merovin: warning: the password in the fleet URL can be read by every user of this "
+                         "machine (from the process list); leave it out of the URL and keep it in ~/.pgpass "
+                         "(PGPASSFILE) or a service file instead\n");
         // The keywords after the URL override it: a fixed application name, so
-        // that an administrator can tell the tool's sessions apart.
-        const char* keys[] = {"dbname", "application_name", "connect_timeout", nullptr};
-        const char* values[] = {url.c_str(), "merovin-fleet", "10", nullptr};
+        // that an administrator can tell the tool's sessions apart. Over TCP,
+        // TLS with the server's certificate and name checked unless told
+        // otherwise: libpq's own default (prefer) falls back to plain text
+        // without a word and checks no certificate.
+        const char* keys[] = {"dbname", "application_name", "connect_timeout", "sslmode", nullptr};
+        const char* values[] = {url.c_str(), "merovin-fleet", "10", "verify-full", nullptr};
+        if (!facts.tcpWithoutSslMode) keys[3] = values[3] = nullptr;
         conn_ = PQconnectdbParams(keys, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             std::string message = Trimmed(conn_ ? PQerrorMessage(conn_) : "out of memory");
             PQfinish(conn_);
+            const std::string tls = facts.tcpWithoutSslMode
+                                        ? "; over TCP the tool asks for TLS with the server's certificate checked "
+                                          "(sslmode=verify-full): give the certificate of the server's CA as "
+                                          "sslrootcert=FILE in the URL or in ~/.postgresql/root.crt, or set sslmode in "
+                                          "the URL or PGSSLMODE"
+                                        : "";
             throw tool::ToolError("cannot connect to the fleet store " + name_ + ": " + message,
                                   "check that the server runs and that the URL names it; the password comes from "
-                                  "the URL, PGPASSWORD or ~/.pgpass");
+                                  "~/.pgpass (PGPASSFILE), a service file, PGPASSWORD or the URL" + tls);
         }
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // no NOTICE chatter
         Run("SET client_min_messages = warning", {});
