@@ -3,8 +3,11 @@
 --json answers: every station, count, item and holder the answers name is in
 its table, in the answers' order, as text; the page holds one script (its
 own) and no element an item text could have made.
-  page_check.py DOM.html ANSWERS.json
-ANSWERS.json: {"hosts":..., "report":..., "outliers":..., "drift":[...]}."""
+  page_check.py DOM.html ANSWERS.json [NETLOG.json]
+ANSWERS.json: {"hosts":..., "report":..., "outliers":..., "drift":[...]}.
+NETLOG.json: Chromium's --log-net-log of the same load; every request the
+page started (initiated by an origin, where the browser's own background
+requests are "not an origin") is an error: the page must ask for nothing."""
 import json
 import re
 import sys
@@ -16,14 +19,15 @@ class Tables(HTMLParser):
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.tables, self.tags = {}, {}
+        self.tables, self.heads, self.tags = {}, {}, {}
         self.table = self.row = self.cell = None
 
     def handle_starttag(self, tag, attrs):
         self.tags[tag] = self.tags.get(tag, 0) + 1
         attrs = dict(attrs)
         if tag == "table":
-            self.table = self.tables.setdefault(attrs.get("id", ""), [])
+            self.table_id = attrs.get("id", "")
+            self.table = self.tables.setdefault(self.table_id, [])
         elif tag == "tr" and self.table is not None:
             self.row = (attrs.get("id"), [])
         elif tag in ("td", "th") and self.row is not None:
@@ -36,7 +40,9 @@ class Tables(HTMLParser):
             self.row[1].append(tuple(self.cell))
             self.cell = None
         elif tag == "tr" and self.row is not None:
-            if self.row[1] and self.row[1][0][2].get("scope") != "col":
+            if self.row[1] and self.row[1][0][2].get("scope") == "col":
+                self.heads[self.table_id] = [cell[1] for cell in self.row[1]]
+            elif self.row[1]:
                 self.table.append(self.row)
             self.row = None
         elif tag == "table":
@@ -45,6 +51,17 @@ class Tables(HTMLParser):
     def handle_data(self, data):
         if self.cell is not None:
             self.cell[1] += data
+
+
+def page_requests(path):
+    log = json.load(open(path, encoding="utf-8"))
+    types = {number: name for name, number in log["constants"]["logEventTypes"].items()}
+    begin = log["constants"]["logEventPhase"]["PHASE_BEGIN"]
+    started = [e for e in log["events"] if types.get(e["type"]) == "URL_REQUEST_START_JOB" and e.get("phase") == begin]
+    if not started and not log["events"]:
+        return ["the net log holds no event: it shows nothing"]
+    return ["the page asked for %s" % e.get("params", {}).get("url", json.dumps(e)) for e in started
+            if e.get("params", {}).get("initiator") != "not an origin"]
 
 
 def main():
@@ -67,15 +84,19 @@ def main():
 
     grid = tables.get("grid-table", [])
     expect("grid rows", len(grid), len(hosts))
-    keys = list(hosts[0]["items"].keys()) if hosts else []
+    keys = page.heads.get("grid-table", [])[2:-1]  # the tables, in the page's column order
+    expect("grid columns", sorted(keys), sorted(hosts[0]["items"].keys()) if hosts else keys)
     for (_, cells), host in zip(grid, hosts):
         expect("grid station", cells[0][1], host["host"])
         expect("grid group of " + host["host"], cells[1][1], host["group"] or "(no group)")
-        shown = [int(c[2]["data-v"]) for c in cells[2:]]
-        expect("grid counts of " + host["host"], shown, [host["items"][k] for k in keys] + [host["total"]])
-        for cell in cells[2:]:  # the number is there as text, not only as an attribute
-            if re.match(r"[0-9]+", cell[1]).group(0) != cell[2]["data-v"]:
-                errors.append("grid cell of %s shows %r" % (host["host"], cell[1]))
+        # Each cell: the count, then its distance from the group's median
+        # (+N or -N) unless it is at the median.
+        shown = [re.fullmatch(r"([0-9]+)([-+][0-9.]+)?", c[1]) for c in cells[2:]]
+        if not all(shown):
+            errors.append("grid cells of %s: %r" % (host["host"], [c[1] for c in cells[2:]]))
+            continue
+        expect("grid counts of " + host["host"], [int(m.group(1)) for m in shown],
+               [host["items"][k] for k in keys] + [host["total"]])
 
     rows = tables.get("outliers-table", [])
     expect("outlier rows", len(rows), len(outliers["items"]))
@@ -111,6 +132,8 @@ def main():
     expect("script elements", page.tags.get("script", 0), 1)
     for tag in ("img", "iframe", "object", "embed", "link", "svg", "form"):
         expect(tag + " elements", page.tags.get(tag, 0), 0)
+    if len(sys.argv) > 3:
+        errors += page_requests(sys.argv[3])
     if errors:
         print("\n".join(errors))
         return 1

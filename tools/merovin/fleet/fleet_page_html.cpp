@@ -22,27 +22,30 @@ namespace {
 
 const char kStyle[] =
     "body{font:14px/1.4 system-ui,sans-serif;margin:1.5em;color:#111;background:#fff}"
+    // A section off the screen is laid out when it comes near it: the page
+    // of a large fleet shows its first screen at once.
+    "section{content-visibility:auto;contain-intrinsic-size:auto 2000px}"
     "h1{font-size:1.5em;margin:0 0 .2em}h2{font-size:1.2em;margin:1.6em 0 .4em;border-bottom:1px solid #999}"
     "h2 a{color:inherit;text-decoration:none}nav a{margin-right:1em}"
     "table{border-collapse:collapse;margin:.4em 0 1em}caption{text-align:left;font-weight:600;padding:.2em 0}"
     "th,td{border:1px solid #bbb;padding:.15em .45em;vertical-align:top;text-align:left}"
-    "thead th{background:#eee;position:sticky;top:0}td.n,th.n{text-align:right}"
+    "thead th{background:#eee}td.n,th.n{text-align:right}"
     "th button{font:inherit;font-weight:600;border:0;background:none;padding:0;cursor:pointer}"
     "th[aria-sort=ascending] button::after{content:' \\25B2'}th[aria-sort=descending] button::after{content:' \\25BC'}"
     "code{font:12px/1.3 ui-monospace,monospace;white-space:pre-wrap;word-break:break-all}"
-    "ul{margin:0;padding-left:1.2em}.dev{font-size:.8em;margin-left:.3em}"
+    "ul{margin:0;padding-left:1.2em}small{margin-left:.3em}#grid-table td{text-align:right}#grid-table td.g{text-align:left}"
     ".hi1{background:#fde3cf}.hi2{background:#f7b98a}.hi3{background:#e8793a}"
     ".lo1{background:#deebf7}.lo2{background:#a9c9ea}.lo3{background:#6b9fd6}"
     "input[type=search]{display:block;margin:.3em 0;width:20em}"
     ".legend span{display:inline-block;padding:0 .5em;margin-right:.3em;border:1px solid #bbb}"
-    "@media print{nav,input{display:none}thead th{position:static}}";
+    "@media print{nav,input{display:none}}";
 
 // Sorting by a click on a column's header (numbers as numbers), and a box
 // above each table that keeps the rows holding its text.
 const char kScript[] =
     "(function(){var each=function(l,f){Array.prototype.forEach.call(l,f);};"
-    "var key=function(c){var t=c.getAttribute('data-v');if(t===null)t=c.textContent.trim();"
-    "return /^[-+]?[0-9]+(\\.[0-9]+)?$/.test(t)?parseFloat(t):t.toLowerCase();};"
+    "var key=function(c){var t=c.textContent.trim();"
+    "return /^[-+]?[0-9]+(\\.[0-9]+)?([-+][0-9.]+)?$/.test(t)?parseFloat(t):t.toLowerCase();};"
     "each(document.querySelectorAll('table.sortable'),function(table){var body=table.tBodies[0];"
     "var box=document.createElement('input');box.type='search';box.placeholder='Filter rows';"
     "box.setAttribute('aria-label','Filter the rows of '+table.caption.textContent);"
@@ -228,17 +231,16 @@ void Grid(std::string& html, const PageAnswers& answers) {
     for (const auto& host : hosts) {
         const std::string group = host["group"].asString();
         const std::vector<double>& median = medians[group];
-        html += "<tr><th scope=\"row\">" + StationLink(host["host"].asString()) + "</th><td>" +
+        html += "<tr><th scope=\"row\">" + StationLink(host["host"].asString()) + "</th><td class=g>" +
                 Escaped(GroupShown(group)) + "</td>";
         for (size_t t = 0; t <= tables.size(); ++t) {
             const std::int64_t count =
                 t < tables.size() ? host["items"][tables[t].key].asInt64() : host["total"].asInt64();
             const double distance = static_cast<double>(count) - median[t];
             const std::string shade = DistanceClass(static_cast<double>(count), median[t]);
-            html += "<td class=\"n" + (shade.empty() ? "" : " " + shade) + "\" data-v=\"" + std::to_string(count) +
-                    "\">" + std::to_string(count);
-            if (distance != 0)
-                html += "<span class=\"dev\">" + std::string(distance > 0 ? "+" : "") + NumberText(distance) + "</span>";
+            // 13,000 cells for 1,000 stations: each as short as it can be.
+            html += (shade.empty() ? "<td>" : "<td class=" + shade + ">") + std::to_string(count);
+            if (distance != 0) html += "<small>" + std::string(distance > 0 ? "+" : "") + NumberText(distance) + "</small>";
             html += "</td>";
         }
         html += "</tr>\n";
