@@ -29,7 +29,7 @@ const char kStyle[] =
     "h2 a{color:inherit;text-decoration:none}nav a{margin-right:1em}"
     "table{border-collapse:collapse;margin:.4em 0 1em}caption{text-align:left;font-weight:600;padding:.2em 0}"
     "th,td{border:1px solid #bbb;padding:.15em .45em;vertical-align:top;text-align:left}"
-    "thead th{background:#eee}td.n,th.n{text-align:right}"
+    "thead th{background:#eee}td.n,th.n{text-align:right}th[scope=row]{white-space:nowrap}"
     "th button{font:inherit;font-weight:600;border:0;background:none;padding:0;cursor:pointer}"
     "th[aria-sort=ascending] button::after{content:' \\25B2'}th[aria-sort=descending] button::after{content:' \\25BC'}"
     "code{font:12px/1.3 ui-monospace,monospace;white-space:pre-wrap;word-break:break-all}"
