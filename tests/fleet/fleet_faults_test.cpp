@@ -29,12 +29,12 @@ protected:
         Outcome hosts = Fleet({"hosts", "--json"});
         Outcome report = Fleet({"report", "--json"});
         EXPECT_TRUE(Exits(hosts, 0));
-        Json::Value parsed = tooltest::ParseJson(hosts.out);
+        Json::Value parsed = StrictJson(hosts.out);
         for (auto& host : parsed["hosts"]) {
             host.removeMember("pushed_at");
             host.removeMember("last_push");
         }
-        return Compact(parsed) + report.out;
+        return Compact(parsed) + Compact(StrictJson(report.out));
     }
 };
 
@@ -114,7 +114,7 @@ TEST_P(FleetFaults, HostileNamesAndTextsAreStoredAsTheyAre) {
     EXPECT_NE(text.out.find(item), std::string::npos) << text.out;  // the bytes as pushed
     Outcome report = Fleet({"report", "--json"});
     ASSERT_TRUE(Exits(report, 0));
-    Json::Value parsed = tooltest::ParseJson(report.out);
+    Json::Value parsed = StrictJson(report.out);
     std::string hex;
     for (unsigned char byte : tooltest::ParseJson(item)["processname"].asString()) {
         char pair[3];

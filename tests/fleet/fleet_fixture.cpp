@@ -1,9 +1,11 @@
 #include "fleet_fixture.h"
 
+#include <json/reader.h>
 #include <json/writer.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace fleettest {
 
@@ -19,6 +21,43 @@ std::string Compact(const Json::Value& value) {
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     return Json::writeString(builder, value);
+}
+
+namespace {
+
+// The offset of the first byte that is not part of a well-formed UTF-8
+// sequence (Unicode's table 3-7), or npos.
+size_t FirstBadUtf8(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (length == 0 || at + length > text.size()) return at;
+        for (size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return at;
+        }
+        at += length;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+Json::Value StrictJson(const std::string& text) {
+    const size_t bad = FirstBadUtf8(text);
+    EXPECT_EQ(bad, std::string::npos) << "not UTF-8 at byte " << bad << ": " << text;
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string error;
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &error)) << error << "\n" << text;
+    return root;
 }
 
 ::testing::AssertionResult Exits(const Outcome& run, int expected) {
@@ -79,7 +118,7 @@ Json::Value FleetTest::FleetJson(const std::vector<std::string>& args) const {
     words.push_back("--json");
     Outcome run = Fleet(words);
     EXPECT_TRUE(Exits(run, 0));
-    return tooltest::ParseJson(run.out);
+    return StrictJson(run.out);
 }
 
 Counts FleetTest::Report(const std::vector<std::string>& extra) const {

@@ -42,7 +42,8 @@ protected:
 
     // merovin fleet VERB ARGS --fleet STORE.
     Outcome Fleet(const std::vector<std::string>& args, const std::string& extraEnv = "") const;
-    // The same with --json, parsed; fails the test unless it exits 0.
+    // The same with --json, parsed by StrictJson; fails the test unless it
+    // exits 0.
     Json::Value FleetJson(const std::vector<std::string>& args) const;
     Counts Report(const std::vector<std::string>& extra = {}) const;
 
@@ -63,6 +64,12 @@ private:
 };
 
 std::string Compact(const Json::Value& value);
+
+// A --json answer parsed as a strict reader would take it: the whole text
+// well-formed UTF-8 (no overlong form, surrogate or stray byte, at any depth:
+// member names too), JsonCpp's strict mode (one object or array, no comments,
+// no duplicate member names, nothing after it). Fails the test otherwise.
+Json::Value StrictJson(const std::string& text);
 
 // Holds when the run ended with the expected status; when not, the failure
 // shows what the tool printed on both streams.

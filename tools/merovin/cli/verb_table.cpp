@@ -90,6 +90,15 @@ const std::vector<VerbRow>& Verbs() {
          "Compares the host's latest push with the baseline of its group (the learned\n"
          "items that at least share S of the group's hosts hold, default 0.5): what\n"
          "the host holds beyond it (+) and what of it the host lacks (-).\n"},
+        {"fleet page", VerbFamily::kFleet, 0, 0, "--fleet --group --max-hosts --min-share --out",
+         "merovin fleet page --fleet STORE [--group G] [--max-hosts N] [--min-share S] [--out FILE.html]",
+         "Writes one self-contained HTML page, to FILE or standard output: the fleet at\n"
+         "a glance, a grid of stations by table shaded by each station's distance from\n"
+         "its group's median, the outliers (at most N hosts, default 1) and each\n"
+         "host's drift from its group's baseline (share S, default 0.5): the numbers\n"
+         "and names of hosts, report, outliers and drift --json. It loads nothing from\n"
+         "anywhere and runs no script but its own, which sorts and filters the tables.\n"
+         "A regular FILE is replaced only once the page is complete.\n"},
     };
     return verbs;
 }

@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,16 +85,65 @@ std::string StageTableSql(Dialect dialect) {
            " NOT NULL, item_id integer, body_id integer)";
 }
 
-bool IsPostgresUrl(const std::string& target) {
-    if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) return true;
-    // libpq's keyword/value form ("host=DIR dbname=fleet password=..."): only
-    // a text made of keywords libpq knows parses, so a file's path never does.
+namespace {
+
+// "postgresql://" or "postgres://" in any letter case, as the URL libpq reads
+// (which takes its scheme in lower case only).
+bool SchemeUrl(const std::string& target, std::string* url) {
+    for (const char* scheme : {"postgresql://", "postgres://"}) {
+        const size_t length = std::strlen(scheme);
+        if (target.size() < length) continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(target[i])) == scheme[i];
+        if (!same) continue;
+        *url = scheme + target.substr(length);
+        return true;
+    }
+    return false;
+}
+
+// libpq's keyword/value form ("host=DIR dbname=fleet password=..."): only a
+// text made of keywords libpq knows parses, so a file's path never does.
+bool KeywordValue(const std::string& target) {
     if (target.find('=') == std::string::npos) return false;
     char* error = nullptr;
     std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(target.c_str(), &error));
     if (error) PQfreemem(error);
     return options != nullptr;
 }
+
+// The scheme-like start of target ("postgres:" of "postgres:user:pw@host"):
+// two or more letters, digits, + - or . from a letter, then ':'. One letter is
+// a drive ("C:\fleet.db"). "" when there is none.
+std::string SchemeLike(const std::string& target) {
+    size_t end = 0;
+    while (end < target.size() && (std::isalnum(static_cast<unsigned char>(target[end])) ||
+                                   target[end] == '+' || target[end] == '-' || target[end] == '.'))
+        ++end;
+    bool scheme = end >= 2 && end < target.size() && target[end] == ':' &&
+                  std::isalpha(static_cast<unsigned char>(target[0]));
+    return scheme ? target.substr(0, end + 1) : "";
+}
+
+// A store that reads as a URL but is none of the forms above is a typing
+// error, not a file to make: nothing after its scheme is shown, as that part
+// may hold a password.
+void RefuseUrlLike(const std::string& target) {
+    const std::string scheme = SchemeLike(target);
+    const bool userAtHost = target.find('@') != std::string::npos && target.find(':') != std::string::npos;
+    if (scheme.empty() && !userAtHost) return;
+    throw tool::ToolError(
+        "the fleet store given with --fleet " +
+            (scheme.empty() ? std::string("holds '@' and ':' as a URL does")
+                            : "starts with \"" + scheme + "\" as a URL does") +
+            ", but is neither a postgresql:// (or postgres://) URL nor libpq's keyword=value form: it was not "
+            "used, and no file was made",
+        "write the URL as postgresql://USER@HOST/DB (the password in PGPASSWORD or ~/.pgpass), or give an "
+        "SQLite file's path without a scheme or '@' and ':'");
+}
+
+}  // namespace
 
 std::string MaskedUrl(const std::string& url) {
     char* error = nullptr;
@@ -165,7 +215,11 @@ ConnectionFacts ConnectionFactsOf(const std::string& url) {
 }
 
 std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target, Access access) {
-    return IsPostgresUrl(target) ? OpenPostgres(target) : OpenSqlite(target, access);
+    std::string url;
+    if (SchemeUrl(target, &url)) return OpenPostgres(url);
+    if (KeywordValue(target)) return OpenPostgres(target);
+    RefuseUrlLike(target);
+    return OpenSqlite(target, access);
 }
 
 }  // namespace fleet

@@ -75,13 +75,12 @@ std::string Digest(const std::string& bytes);
 // The stage's table, the same on both back ends but for the byte type.
 std::string StageTableSql(Dialect dialect);
 
-// A postgresql:// (or postgres://) URL, or libpq's keyword/value form
-// ("host=DIR dbname=fleet ..."), opens the server; anything else is the
-// path of an SQLite file (made when missing, for kWrite only; opened read-only
-// for kRead). Throws tool::ToolError.
+// A postgresql:// (or postgres://) URL, its scheme in any letter case, or
+// libpq's keyword/value form ("host=DIR dbname=fleet ..."), opens the server.
+// Anything else that reads as a URL (a scheme-like "word:" start, or '@' with
+// ':') is refused; the rest is the path of an SQLite file, which must be a
+// regular file or a new path (made for kWrite only). Throws tool::ToolError.
 std::unique_ptr<FleetDb> OpenFleetDb(const std::string& target, Access access);
-
-bool IsPostgresUrl(const std::string& target);
 
 // The URL as libpq reads it, for messages: its parts and parameters with the
 // values of password and sslpassword replaced by "***". Throws

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdlib>
 
 namespace fleet {
@@ -75,9 +76,25 @@ private:
     const std::string& name_;
 };
 
+// SQLite would open a device or a FIFO as a database, and make its journal
+// beside it (/dev/null-journal).
+void RequireFileOrNew(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found || std::filesystem::is_regular_file(status)) return;
+    if (error)
+        throw tool::ToolError("cannot use " + path + " as a fleet store: " + error.message(),
+                              "check the path given with --fleet and the rights of its directories");
+    throw tool::ToolError("cannot use " + path + " as a fleet store: it is " +
+                              (std::filesystem::is_directory(status) ? "a directory" : "not a regular file") +
+                              "; nothing was made",
+                          "give the path of an SQLite file, or a new path for `merovin fleet push` to make one");
+}
+
 class SqliteDb : public FleetDb {
 public:
     SqliteDb(const std::string& path, Access access) : name_(path) {
+        RequireFileOrNew(path);
         // A reading verb never creates the file, but opens it for writing where
         // it may: only such a connection rolls back the journal that a push
         // killed half-way left beside it (a read-only one then answers "attempt

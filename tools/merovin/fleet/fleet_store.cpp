@@ -350,16 +350,32 @@ std::vector<ItemRow> FleetStore::Outliers(std::int64_t maxHosts, const std::stri
 }
 
 std::vector<ItemRow> FleetStore::HostItems(const std::string& host) {
-    if (empty_) return {};
     std::vector<ItemRow> items;
-    for (const auto& row : db_->Query(
-             "SELECT i.item_id, i.tbl, b.body FROM fleet_host_items hi JOIN fleet_hosts h ON h.host_id = hi.host_id "
-             "JOIN fleet_items i ON i.item_id = hi.item_id JOIN fleet_bodies b ON b.body_id = i.body_id "
-             "WHERE h.name = $1 AND i.tbl <> " +
-                 std::to_string(kTerminalInfoIndex) + " ORDER BY i.tbl, b.body",
-             {Param::Text(host)}))
-        items.push_back({Number(row[0]), static_cast<int>(Number(row[1])), row[2], 1, {}});
+    for (auto& [name, held] : HeldItems(" AND h.name = ", Param::Text(host), true)) items = std::move(held);
     return items;
+}
+
+std::map<std::string, std::vector<ItemRow>> FleetStore::GroupHostItems(const std::string& group) {
+    if (group.empty()) return HeldItems("", Param::Int(0), false);
+    return HeldItems(" AND h.grp = ", Param::Text(group), false);
+}
+
+std::map<std::string, std::vector<ItemRow>> FleetStore::HeldItems(const std::string& where, Param value,
+                                                                   bool withContent) {
+    if (empty_) return {};
+    SqlBuilder query;
+    query << "SELECT h.name, i.item_id, i.tbl" << (withContent ? ", b.body" : "")
+          << " FROM fleet_host_items hi JOIN fleet_hosts h ON h.host_id = hi.host_id "
+             "JOIN fleet_items i ON i.item_id = hi.item_id"
+          << (withContent ? " JOIN fleet_bodies b ON b.body_id = i.body_id" : "") << " WHERE i.tbl <> "
+          << std::to_string(kTerminalInfoIndex);
+    if (!where.empty()) query << where, query.Bind(std::move(value));
+    if (withContent) query << " ORDER BY i.tbl, b.body";
+    std::map<std::string, std::vector<ItemRow>> held;
+    for (auto& row : db_->Query(query.sql(), query.params()))
+        held[row[0]].push_back(
+            {Number(row[1]), static_cast<int>(Number(row[2])), withContent ? std::move(row[3]) : "", 1, {}});
+    return held;
 }
 
 }  // namespace fleet

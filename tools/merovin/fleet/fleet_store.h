@@ -7,6 +7,7 @@
 #include "fleet_db.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,11 @@ public:
     std::vector<ItemRow> Outliers(std::int64_t maxHosts, const std::string& group);
     // Learned items held by at least minHosts hosts of the group.
     std::vector<ItemRow> Baseline(std::int64_t minHosts, const std::string& group);
-    // The learned items of one host.
+    // The learned items of one host, in slot then content order.
     std::vector<ItemRow> HostItems(const std::string& host);
+    // The same of every host of the group, by host name, without their
+    // contents (the report of the group holds them) and in no order.
+    std::map<std::string, std::vector<ItemRow>> GroupHostItems(const std::string& group);
 
 private:
     void EnsureSchema(Access access);
@@ -96,6 +100,9 @@ private:
                         std::int64_t pushedAt, const std::vector<StagedItem>& items);
     // Throws unless every staged item found its row by column.
     void RequireMatched(const std::string& column, const std::string& what);
+    // The learned items of the hosts that where (" AND ... = ") with value
+    // picks, or of every host when where is empty.
+    std::map<std::string, std::vector<ItemRow>> HeldItems(const std::string& where, Param value, bool withContent);
     std::vector<ItemRow> Counted(const std::string& having, std::int64_t bound, int table, bool learnedOnly,
                                  const std::string& group, bool withHolders);
 

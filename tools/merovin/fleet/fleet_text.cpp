@@ -107,24 +107,56 @@ std::string ShownName(const std::string& name) {
     return shown + "\"";
 }
 
-Json::Value Utf8Item(const Json::Value& item, Json::Value* bytes) {
+std::string Hex(const std::string& bytes) {
     static const char kHex[] = "0123456789abcdef";
-    Json::Value shown = item;
+    std::string hex;
+    for (unsigned char byte : bytes) hex += {kHex[byte >> 4], kHex[byte & 15]};
+    return hex;
+}
+
+namespace {
+
+// The text with each byte outside a valid UTF-8 sequence as U+FFFD; *changed
+// set when there was one.
+std::string Repaired(const std::string& text, bool* changed) {
+    std::wstring wide;
+    if (tool::Utf8ToWide(text, &wide)) return text;
+    *changed = true;
+    std::string repaired;
+    for (size_t at = 0; at < text.size();) {
+        size_t length = ValidSequence(text, at);
+        repaired += length ? text.substr(at, length) : "\xEF\xBF\xBD";
+        at += length ? length : 1;
+    }
+    return repaired;
+}
+
+// Every text of value, member names at every depth included, repaired.
+Json::Value RepairedValue(const Json::Value& value, bool* changed) {
+    if (value.isString()) return Repaired(value.asString(), changed);
+    if (value.isArray()) {
+        Json::Value shown(Json::arrayValue);
+        for (const auto& element : value) shown.append(RepairedValue(element, changed));
+        return shown;
+    }
+    if (!value.isObject()) return value;
+    Json::Value shown(Json::objectValue);
+    for (const auto& name : value.getMemberNames()) shown[Repaired(name, changed)] = RepairedValue(value[name], changed);
+    return shown;
+}
+
+}  // namespace
+
+Json::Value Utf8Item(const Json::Value& item, Json::Value* bytes, bool* deep) {
+    if (!item.isObject()) return RepairedValue(item, deep);
+    Json::Value shown(Json::objectValue);
     for (const auto& name : item.getMemberNames()) {
         const Json::Value& value = item[name];
-        if (!value.isString()) continue;
-        const std::string text = value.asString();
-        std::wstring wide;
-        if (tool::Utf8ToWide(text, &wide)) continue;
-        std::string repaired, hex;
-        for (size_t at = 0; at < text.size();) {
-            size_t length = ValidSequence(text, at);
-            repaired += length ? text.substr(at, length) : "\xEF\xBF\xBD";
-            at += length ? length : 1;
-        }
-        for (unsigned char byte : text) hex += {kHex[byte >> 4], kHex[byte & 15]};
-        shown[name] = repaired;
-        (*bytes)[name] = hex;
+        bool nameChanged = false, valueChanged = false;
+        const std::string shownName = Repaired(name, &nameChanged);
+        shown[shownName] = RepairedValue(value, &valueChanged);
+        if (nameChanged || (valueChanged && !value.isString())) *deep = true;
+        if (valueChanged && value.isString()) (*bytes)[shownName] = Hex(value.asString());
     }
     return shown;
 }

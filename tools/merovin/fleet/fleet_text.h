@@ -32,10 +32,16 @@ bool ValidName(const std::string& name);
 // that no name reads as two.
 std::string ShownName(const std::string& name);
 
-// The item for --json output, whose every text is UTF-8: a text member that
-// is not is shown with each byte outside a valid sequence as U+FFFD, and its
-// exact bytes go in hex into *bytes under the member's name.
-Json::Value Utf8Item(const Json::Value& item, Json::Value* bytes);
+// The item for --json output, whose every text is UTF-8, member names and
+// nested values included: each byte outside a valid sequence is shown as
+// U+FFFD. A top-level text member's exact bytes go in hex into *bytes under
+// its (shown) name; *deep is set when a member name or a text inside an
+// object or array was not UTF-8 (the item's exact bytes are then the
+// stored content, which the caller gives whole).
+Json::Value Utf8Item(const Json::Value& item, Json::Value* bytes, bool* deep);
+
+// Lower-case hex of the bytes.
+std::string Hex(const std::string& bytes);
 
 }  // namespace fleet
 

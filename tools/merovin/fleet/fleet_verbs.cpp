@@ -1,5 +1,7 @@
-// The fleet verbs: push, hosts, report, outliers, baseline, drift.
+// The fleet verbs: push, hosts, report, outliers, baseline, drift, page.
 #include "fleet_verbs.h"
+#include "fleet_answers.h"
+#include "fleet_page.h"
 #include "fleet_store.h"
 #include "fleet_text.h"
 #include "item_identity.h"
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <set>
 
 namespace fleet {
 namespace {
@@ -23,23 +24,6 @@ const tool::TableSlots& TableOf(int index) { return tool::AllTables().at(index);
 void PrintJson(const Json::Value& value) { std::printf("%s\n", tool::WriteCompact(value).c_str()); }
 
 std::string GroupText(const std::string& group) { return group.empty() ? "-" : ShownName(group); }
-
-std::string Scope(const std::string& group) { return group.empty() ? "the fleet" : "group " + ShownName(group); }
-
-double ShareOf(std::int64_t count, std::int64_t total) {
-    return total == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(total);
-}
-
-// An item's text members not in UTF-8 come as U+FFFD, with their bytes in
-// hex under "bytes".
-Json::Value ItemJson(const ItemRow& item) {
-    Json::Value value;
-    Json::Value bytes(Json::objectValue);
-    value["table"] = TableOf(item.table).key;
-    value["item"] = Utf8Item(ContentValue(item.content), &bytes);
-    if (!bytes.empty()) value["bytes"] = bytes;
-    return value;
-}
 
 const char kNameRule[] =
     "must be 1 to 255 bytes of UTF-8 text, every character printable, without white space at either end";
@@ -84,27 +68,7 @@ int Hosts(FleetStore& store, const tool::Invocation& inv) {
         read.Commit();
     }
     if (inv.json) {
-        Json::Value list(Json::arrayValue);
-        for (const auto& host : hosts) {
-            Json::Value value;
-            value["host"] = host.name;
-            value["group"] = host.group;
-            value["source"] = host.source;
-            value["pushed_at"] = Json::Int64(host.pushedAt);
-            value["last_push"] = UtcTime(host.pushedAt) + "Z";
-            Json::Int64 total = 0;
-            Json::Value tables(Json::objectValue);
-            for (size_t t = 0; t < host.perTable.size(); ++t) {
-                tables[TableOf(static_cast<int>(t)).key] = Json::Int64(host.perTable[t]);
-                total += host.perTable[t];
-            }
-            value["items"] = tables;
-            value["total"] = total;
-            list.append(value);
-        }
-        Json::Value root;
-        root["hosts"] = list;
-        PrintJson(root);
+        PrintJson(HostsJson(hosts));
         return tool::kExitDone;
     }
     std::vector<std::vector<std::string>> rows;
@@ -137,18 +101,7 @@ int Report(FleetStore& store, const tool::Invocation& inv) {
         read.Commit();
     }
     if (inv.json) {
-        Json::Value root;
-        root["hosts"] = Json::Int64(total);
-        root["group"] = inv.group;
-        Json::Value list(Json::arrayValue);
-        for (const auto& item : items) {
-            Json::Value value = ItemJson(item);
-            value["hosts"] = Json::Int64(item.hosts);
-            value["share"] = ShareOf(item.hosts, total);
-            list.append(value);
-        }
-        root["items"] = list;
-        PrintJson(root);
+        PrintJson(ReportJson(total, inv.group, items));
         return tool::kExitDone;
     }
     std::vector<std::vector<std::string>> rows;
@@ -171,20 +124,7 @@ int Outliers(FleetStore& store, const tool::Invocation& inv) {
         read.Commit();
     }
     if (inv.json) {
-        Json::Value root;
-        root["hosts"] = Json::Int64(total);
-        root["group"] = inv.group;
-        root["max_hosts"] = Json::Int64(inv.maxHosts);
-        Json::Value list(Json::arrayValue);
-        for (const auto& item : items) {
-            Json::Value value = ItemJson(item);
-            Json::Value holders(Json::arrayValue);
-            for (const auto& name : item.hostNames) holders.append(name);
-            value["held_by"] = holders;
-            list.append(value);
-        }
-        root["items"] = list;
-        PrintJson(root);
+        PrintJson(OutliersJson(total, inv.group, inv.maxHosts, items));
         return tool::kExitDone;
     }
     std::vector<std::vector<std::string>> rows;
@@ -198,28 +138,6 @@ int Outliers(FleetStore& store, const tool::Invocation& inv) {
                 static_cast<long long>(inv.maxHosts), static_cast<long long>(total), total == 1 ? "" : "s",
                 Scope(inv.group).c_str());
     return tool::kExitDone;
-}
-
-// The baseline of a group as of one read: its items and how many hosts made it.
-struct BaselineSet {
-    std::int64_t total = 0;
-    std::int64_t needed = 0;
-    std::vector<ItemRow> items;
-};
-
-BaselineSet ReadBaseline(FleetStore& store, double share, const std::string& group) {
-    BaselineSet baseline;
-    baseline.total = store.HostCount(group);
-    if (baseline.total == 0)
-        throw tool::ToolError(Scope(group) + " of " + store.name() + " has no hosts",
-                              "push studies first, or name a group that `merovin fleet hosts` lists");
-    baseline.needed = HostsForShare(share, baseline.total);
-    baseline.items = store.Baseline(baseline.needed, group);
-    // The order of a bundle: slot order, then content.
-    std::sort(baseline.items.begin(), baseline.items.end(), [](const ItemRow& a, const ItemRow& b) {
-        return a.table != b.table ? a.table < b.table : a.content < b.content;
-    });
-    return baseline;
 }
 
 int Baseline(FleetStore& store, const tool::Invocation& inv) {
@@ -266,29 +184,9 @@ int Drift(FleetStore& store, const tool::Invocation& inv) {
         held = store.HostItems(hostName);
         read.Commit();
     }
-    std::set<std::int64_t> inBaseline, onHost;
-    for (const auto& item : baseline.items) inBaseline.insert(item.itemId);
-    for (const auto& item : held) onHost.insert(item.itemId);
-    std::vector<const ItemRow*> extra, missing;
-    for (const auto& item : held)
-        if (!inBaseline.count(item.itemId)) extra.push_back(&item);
-    for (const auto& item : baseline.items)
-        if (!onHost.count(item.itemId)) missing.push_back(&item);
-
+    const HostDrift drift = DriftOf(baseline, held);
     if (inv.json) {
-        Json::Value root;
-        root["host"] = host.name;
-        root["group"] = host.group;
-        root["min_share"] = inv.minShare;
-        root["hosts"] = Json::Int64(baseline.total);
-        root["baseline_hosts"] = Json::Int64(baseline.needed);
-        root["baseline_items"] = Json::UInt64(baseline.items.size());
-        for (const auto& [name, list] : {std::make_pair("extra", &extra), std::make_pair("missing", &missing)}) {
-            Json::Value items(Json::arrayValue);
-            for (const ItemRow* item : *list) items.append(ItemJson(*item));
-            root[name] = items;
-        }
-        PrintJson(root);
+        PrintJson(DriftJson(host, inv.minShare, baseline, drift));
         return tool::kExitDone;
     }
     std::printf("host %s against the baseline of %s: %zu learned item%s on at least %lld of %lld hosts\n",
@@ -296,10 +194,10 @@ int Drift(FleetStore& store, const tool::Invocation& inv) {
                 baseline.items.size() == 1 ? "" : "s", static_cast<long long>(baseline.needed),
                 static_cast<long long>(baseline.total));
     std::vector<std::vector<std::string>> rows;
-    for (const ItemRow* item : extra) rows.push_back({"+", TableOf(item->table).key, item->content});
-    for (const ItemRow* item : missing) rows.push_back({"-", TableOf(item->table).key, item->content});
+    for (const ItemRow* item : drift.extra) rows.push_back({"+", TableOf(item->table).key, item->content});
+    for (const ItemRow* item : drift.missing) rows.push_back({"-", TableOf(item->table).key, item->content});
     PrintColumns({" ", "TABLE", "ITEM"}, rows);
-    std::printf("+ %zu beyond the baseline, - %zu of the baseline missing\n", extra.size(), missing.size());
+    std::printf("+ %zu beyond the baseline, - %zu of the baseline missing\n", drift.extra.size(), drift.missing.size());
     return tool::kExitDone;
 }
 
@@ -314,6 +212,7 @@ int RunFleetVerb(tool::Session& session) {
     if (inv.verb == "fleet report") return Report(store, inv);
     if (inv.verb == "fleet outliers") return Outliers(store, inv);
     if (inv.verb == "fleet baseline") return Baseline(store, inv);
+    if (inv.verb == "fleet page") return WritePage(store, inv);
     return Drift(store, inv);
 }
 

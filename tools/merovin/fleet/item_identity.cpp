@@ -64,8 +64,12 @@ std::string ContentOf(const Json::Value& item) {
 }
 
 std::string IdentityOf(const tool::TableSlots& table, const Json::Value& item) {
-    const Rule& rule = Rules()[TableIndex(table)];
-    if (std::strcmp(rule.table, table.key) != 0) throw std::logic_error("identity rules out of slot order");
+    // Checked before the rule is read: a table added to the slots without its
+    // rule here must fail with this message, not read past the list.
+    const auto index = static_cast<size_t>(TableIndex(table));
+    if (index >= Rules().size() || std::strcmp(Rules()[index].table, table.key) != 0)
+        throw std::logic_error(std::string("identity rules out of slot order at table ") + table.key);
+    const Rule& rule = Rules()[index];
     if (rule.members.empty()) return ContentOf(item);
     Json::Value key(Json::arrayValue);
     for (const auto& member : rule.members) {
