@@ -140,6 +140,14 @@ TEST_F(CngProvider, HmacGivesTheRfc2202AndRfc4231AnswersWholeAndInTwoParts) {
                   SQLITE_OK);
         EXPECT_EQ(Hex(mac.data(), size), c.mac);
     }
+    // Keys of one size one after the other, as SQLCipher's are: the keyed
+    // state a connection keeps for the last key must not answer for another.
+    for (const Case* c : {&cases[0], &cases[2], &cases[0]}) {
+        std::vector<unsigned char> mac(20);
+        ASSERT_EQ(p_.hmac(ctx_, c->algorithm, U(c->key), Size(c->key), U(c->data), Size(c->data), nullptr, 0, mac.data()),
+                  SQLITE_OK);
+        EXPECT_EQ(Hex(mac.data(), mac.size()), c->mac);
+    }
     unsigned char mac[64];
     EXPECT_NE(p_.hmac(ctx_, 3, U("k"), 1, U("d"), 1, nullptr, 0, mac), SQLITE_OK) << "an unknown algorithm";
     EXPECT_EQ(p_.get_hmac_sz(ctx_, 3), 0);
