@@ -76,7 +76,16 @@ target_include_directories(rowkeeper_cng_provider PUBLIC "${cng_provider_dir}" "
 target_include_directories(rowkeeper_cng_provider SYSTEM PRIVATE "${deps}/sqlcipher")
 target_link_libraries(rowkeeper_cng_provider PUBLIC bcrypt)
 
+# Wine answers a ReadFile at an offset (OVERLAPPED, SQLite's default) with a
+# round trip to wineserver, about 37 us against 4 us for a seek and a plain
+# ReadFile: under Wine that, not the crypto, is most of a scan. On Windows
+# both are one kernel call each, the seek one more per page, so the default
+# stays SQLite's; ON gives Wine's test runs and benchmarks their speed.
+option(MEROVIN_WIN32_SEEK_READS "SQLite reads and writes with a seek and a plain ReadFile/WriteFile (SQLITE_WIN32_NO_OVERLAPPED)" OFF)
 add_library(sqlcipher_static STATIC "${deps}/sqlcipher/sqlite3.c")
+if(MEROVIN_WIN32_SEEK_READS)
+  target_compile_definitions(sqlcipher_static PRIVATE SQLITE_WIN32_NO_OVERLAPPED)
+endif()
 target_include_directories(sqlcipher_static SYSTEM PUBLIC "${deps}/sqlcipher")
 target_compile_definitions(sqlcipher_static
   PUBLIC SQLITE_HAS_CODEC
