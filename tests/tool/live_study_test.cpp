@@ -43,8 +43,6 @@ protected:
     }
 
     bool ScratchEmpty() const { return std::filesystem::is_empty(scratch_); }
-    bool HaveFleet() { return Merovin({"fleet", "--help"}).status == 0; }
-
     std::string live_, scratch_, bundle_, before_;
 };
 
@@ -65,7 +63,7 @@ TEST_F(LiveStudyTest, EveryVerbReportsAStudyHeldByAnotherProgramAsInUse) {
         {"--db", live_, "clear", "Script"},
         {"--db", live_, "delete", "Script", "1"},
     };
-    if (HaveFleet()) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
+    if (kFleetBuilt) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
     auto agent = Hold(20000, true);
     for (const auto& args : runs) {
         Outcome run = Run(args);
@@ -92,7 +90,7 @@ TEST_F(LiveStudyTest, ABatchThatOutlastsTheBusyTimeoutIsReportedNeverReadAcross)
         {"--db", live_, "export", file("out.json")},
         {"--db", live_, "diff", demo()},
     };
-    if (HaveFleet()) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
+    if (kFleetBuilt) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
     // The writers wait the busy timeout for their own transaction, then say so.
     const std::string item = file("item.json");
     testsupport::WriteFile(item, R"({"study_script":{"fullpath":"C:\\a.cmd"}})");

@@ -4,6 +4,7 @@
 // (wide arguments, UTF-8 file names, the DLL loader, the log capture) work.
 #include "damaged_study.h"
 #include "tool_runner.h"
+#include "support/skip.h"
 
 #include <algorithm>
 #include <cctype>
@@ -245,7 +246,7 @@ std::string ConsoleText(const std::string& terminal) {
 }
 
 TEST_F(WineToolTest, OnAConsoleImportDrawsProgressAndAddWantsAFile) {
-    if (testsupport::RunCommand("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    if (testsupport::RunCommand("command -v script >/dev/null") != 0) MEROVIN_SKIP() << "no script(1) for a terminal";
     testsupport::WriteFile(file("demo.bundle.json"), Export(demo()));
     const std::string windows = "env -u MEROVIN_BUNDLE_KEY -u TRACESINK_LOG WINEDEBUG=-all " +
                                 Quote(MEROVIN_WINE_LOADER) + " " + Quote(WindowsBin() + "/merovin.exe");
