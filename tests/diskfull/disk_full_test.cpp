@@ -18,6 +18,7 @@
 
 #include "hardening/hardening_support.h"
 #include "support/library_host.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ std::map<int, int> RowsByBatch(const std::string& path) {
 
 TEST(DiskFull, EveryBatchAnswerSaysWhatWasStored) {
     SmallDisk disk;
-    if (!disk.mounted()) GTEST_SKIP() << "skipped: " << disk.why();
+    if (!disk.mounted()) MEROVIN_SKIP() << disk.why();
     // Room kept back, given again once the disk has filled: once for the
     // tool, once for the library's object.
     const std::string spareForTool = disk.file("spare-tool"), spare = disk.file("spare");

@@ -184,6 +184,31 @@ TEST_F(FaultSteps, ABatchAndItsCommitAreStoredWholeOrNotAtAll) {
     }
 }
 
+// A batch so large that its pages spill into the file before the commit, and
+// the first write of that spill, to the rollback journal, fails: SQLite rolls
+// the whole transaction back. A BeginTransaction before the commit starts no
+// fresh batch to commit in its place: the next add is refused, the commit
+// answers 0, and nothing of either add is stored.
+TEST_F(FaultSteps, ABatchRolledBackBySQLiteStaysLostThroughASecondBegin) {
+    testsupport::ScopedEnv smallCache("ROWKEEPER_CACHE_KIB", "100");  // read when the store opens
+    const std::string path = dir.file("rolled-back.db");
+    testsupport::WriteFile(path, Base());
+    {
+        OpenedStudy s(host, path);
+        ASSERT_TRUE(s.opened) << host.Log();
+        ASSERT_EQ(s.study->BeginTransaction(), 1);
+        faultvfs::Arm(faultvfs::kWrite, 1, Action::kIoError);
+        EXPECT_NE(s.study->AddScriptList(Items(100, 4000).c_str(), 0), STUDY_OK);
+        faultvfs::Disarm();
+        ASSERT_TRUE(faultvfs::Fired()) << "the batch never spilled into the file";
+        s.study->BeginTransaction();
+        EXPECT_NE(s.study->AddScriptList(Items(9000, 1).c_str(), 0), STUDY_OK) << "a write after the second begin";
+        EXPECT_EQ(s.study->CommitTransaction(), 0);
+        EXPECT_EQ(Rows(s.study), kStoredRows);
+    }
+    ExpectSoundAndWorking(path, kStoredRows, kStoredRows);
+}
+
 // The process ends at each step of a batch: what a later open finds is the
 // batch whole or none of it.
 TEST_F(FaultSteps, ABatchCutOffAtAnyStepLeavesAllOrNothing) {

@@ -4,6 +4,7 @@
 #include "fleet_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -74,6 +75,36 @@ TEST_P(FleetConcurrency, FirstPushesOfOverlappingStudiesAtOnce) {
         }
         EXPECT_EQ(counted, holders);
     }
+}
+
+// A push that the server refuses for a deadlock with another transaction is
+// tried again and then stored whole. The other transaction here holds
+// fleet_items against every write, waits until the push (which has locked its
+// host's row) waits for fleet_items, then asks for that row: the server's
+// deadlock check runs first in the push, which waited first, and ends its
+// transaction; the other one then goes through and lets the push's retry in.
+TEST_P(FleetConcurrency, APushMetByADeadlockIsTriedAgainAndStoredWhole) {
+    const std::string study = DemoStudy("ha.db");
+    ASSERT_TRUE(Exits(Fleet({"push", study, "--host", "HA"}), 0));
+    const std::string locked = "SELECT count(*) FROM pg_locks WHERE relation = 'fleet_items'::regclass AND ";
+    std::thread other([&] {
+        server()->Psql(database(),
+                       "BEGIN; LOCK TABLE fleet_items IN SHARE ROW EXCLUSIVE MODE; "
+                       "DO $$ BEGIN FOR i IN 1..6000 LOOP EXIT WHEN (" + locked + "NOT granted) > 0; "
+                       "PERFORM pg_sleep(0.01); END LOOP; END $$; "
+                       "UPDATE fleet_hosts SET source = source WHERE name = 'HA'; COMMIT;");
+    });
+    for (int i = 0; i < 6000 && server()->Psql(database(), locked + "granted AND mode = 'ShareRowExclusiveLock'") != "1\n";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Outcome again = Fleet({"push", study, "--host", "HA"});
+    other.join();
+    EXPECT_TRUE(Exits(again, 0));
+    EXPECT_NE(again.err.find("met another push"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("trying again, attempt 2 of"), std::string::npos) << again.err;
+    Json::Value hosts = FleetJson({"hosts"});
+    ASSERT_EQ(hosts["hosts"].size(), 1u);
+    EXPECT_EQ(hosts["hosts"][0]["total"].asInt(), tooltest::TotalExampleItems());
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, FleetConcurrency, ::testing::Values(Backend::kPostgres), BackendName);

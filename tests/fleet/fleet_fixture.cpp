@@ -1,4 +1,5 @@
 #include "fleet_fixture.h"
+#include "support/skip.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -93,7 +94,7 @@ void FleetTest::SetUp() {
         FAIL() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin) and CI is set; "
                   "scripts/setup installs postgresql-15";
     if (!PostgresServer::Available())
-        GTEST_SKIP() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin); "
+        MEROVIN_SKIP() << "PostgreSQL 15 server binaries are not installed (/usr/lib/postgresql/15/bin); "
                         "scripts/setup installs postgresql-15";
     if (!server_) server_ = PostgresServer::Start();
     ASSERT_TRUE(server_) << "no PostgreSQL server";

@@ -3,6 +3,8 @@
 // create or change a store.
 #include "fleet_fixture.h"
 
+#include "fleet_store.h"
+
 #include <random>
 
 namespace fleettest {
@@ -126,6 +128,23 @@ TEST_P(FleetStoreTest, ReadingVerbsNeverMakeOrChangeAStore) {
         EXPECT_NE(run.err.find("is not a fleet store: it holds tables of its own"), std::string::npos) << run.err;
         EXPECT_EQ(state(), before) << verb[0];
     }
+}
+
+// The hosts a share of the fleet asks for: the share of the count, rounded up,
+// where a product that is whole but for the binary fraction's error counts as
+// whole (0.55 of 100 hosts is 55, not 56), and always at least one host.
+TEST(FleetShare, HostsForShareRoundsUpAndTakesAWholeProductAsWhole) {
+    const struct {
+        double share;
+        std::int64_t total;
+        std::int64_t hosts;
+    } cases[] = {
+        {0.55, 100, 55}, {0.07, 100, 7}, {0.28, 25, 7}, {0.3, 10, 3},   {0.5, 3, 2},
+        {0.01, 150, 2},  {0.0, 10, 1},   {0.5, 0, 1},   {1.0, 1, 1},    {1.0, 7, 7},
+        {1.0, 100, 100}, {1.0, 1000, 1000}, {1.0, 123457, 123457},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fleet::HostsForShare(c.share, c.total), c.hosts) << c.share << " of " << c.total;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FleetStoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),

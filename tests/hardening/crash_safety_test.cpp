@@ -115,6 +115,8 @@ TEST_F(CrashSafety, AKilledBatchIsStoredWholeOrNotAtAll) {
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
     std::mt19937 random(seed);
     SCOPED_TRACE("MEROVIN_CRASH_SEED=" + std::to_string(seed));
+    // Said first, so that a run that hangs or is ended from outside can be repeated.
+    std::cout << "crash safety: the kills fall where MEROVIN_CRASH_SEED=" << seed << " puts them" << std::endl;
     // Kills at any moment from the start of the child to past its commit;
     // kills once it has begun to commit; kills after CommitTransaction answered.
     enum When { kAnywhere, kInCommit, kAfterCommit };

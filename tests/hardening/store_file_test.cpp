@@ -19,6 +19,7 @@
 #include "hardening/hardening_support.h"
 #include "support/library_host.h"
 #include "support/table_api.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -395,11 +396,11 @@ TEST(HostileStoreFile, APlainStudyThatCannotBeEncryptedIsNotReachedAfterwards) {
 // Write protection here is POSIX file modes, proved by a child that drops
 // root's rights; Windows has neither the modes nor the way to drop rights.
 TEST_F(DamagedStore, AWriteProtectedStoreReadsAndRefusesEveryWrite) {
-    GTEST_SKIP() << "POSIX file modes and a setuid child; not on Windows";
+    MEROVIN_SKIP() << "POSIX file modes and a setuid child; not on Windows";
 }
 
 TEST(HostileStoreFile, APlainStudyThatCannotBeEncryptedIsNotReachedAfterwards) {
-    GTEST_SKIP() << "a directory made unwritable by POSIX file modes and a setuid child; not on Windows";
+    MEROVIN_SKIP() << "a directory made unwritable by POSIX file modes and a setuid child; not on Windows";
 }
 #endif
 }  // namespace

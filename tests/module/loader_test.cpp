@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/library_host.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ namespace {
 // MinGW objdump (tests/windows).
 TEST(Loader, OnlyTheFactoryIsExported) {
 #ifdef _WIN32
-    GTEST_SKIP() << "an ELF check (nm -D); the DLL's export table is checked with objdump";
+    MEROVIN_SKIP() << "an ELF check (nm -D); the DLL's export table is checked with objdump";
 #endif
     std::string symbols;
     ASSERT_EQ(testsupport::RunCommand("nm -D --defined-only '" + std::string(testsupport::kLibDir) +

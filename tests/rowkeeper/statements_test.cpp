@@ -323,6 +323,43 @@ TEST_F(RowKeeperStatements, ATransactionGetsTheStoreOrWritesNothing) {
     EXPECT_EQ(count(), 4);
 }
 
+// A write that makes SQLite roll the whole transaction back (here a trigger's
+// RAISE(ROLLBACK); a full disk or an I/O error does the same) leaves the
+// transaction the host's until its commit: a "begin;" before that commit is
+// refused, every write of it too, and the commit answers false with nothing
+// of the batch stored, before or after the second begin.
+TEST_F(RowKeeperStatements, ABeginAfterSQLiteRolledBackCannotRescueTheBatch) {
+    ASSERT_TRUE(keeper_->exec(L"CREATE TRIGGER refuse_13 BEFORE INSERT ON t WHEN NEW.n = 13 "
+                              L"BEGIN SELECT RAISE(ROLLBACK, 'thirteen refused'); END;"))
+        << keeper_->lastError();
+    auto count = [&] {
+        int n = -1;
+        EXPECT_TRUE(keeper_->execScalarInt(L"SELECT count(*) FROM t", &n)) << keeper_->lastError();
+        return n;
+    };
+    ASSERT_TRUE(keeper_->exec(L"begin;")) << keeper_->lastError();
+    ASSERT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(7, 'seven')")) << keeper_->lastError();
+    EXPECT_FALSE(keeper_->exec(L"INSERT INTO t VALUES(13, 'thirteen')"));
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"rolled the whole transaction back"), std::wstring::npos)
+        << keeper_->lastError();
+
+    EXPECT_FALSE(keeper_->exec(L"begin;"));
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"rolled back by SQLite"), std::wstring::npos)
+        << keeper_->lastError();
+    EXPECT_FALSE(keeper_->exec(L"INSERT INTO t VALUES(8, 'eight')"));
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"not run"), std::wstring::npos) << keeper_->lastError();
+    EXPECT_FALSE(keeper_->exec(L"commit;"));
+    EXPECT_NE(std::wstring(keeper_->lastError()).find(L"none of its writes was stored"), std::wstring::npos)
+        << keeper_->lastError();
+    EXPECT_EQ(count(), 2);
+
+    // The commit ended it: the next transaction stores as usual.
+    ASSERT_TRUE(keeper_->exec(L"begin;")) << keeper_->lastError();
+    ASSERT_TRUE(keeper_->exec(L"INSERT INTO t VALUES(8, 'eight')")) << keeper_->lastError();
+    EXPECT_TRUE(keeper_->exec(L"commit;")) << keeper_->lastError();
+    EXPECT_EQ(count(), 3);
+}
+
 TEST(RowKeeperOpen, RefusesPathsThatCannotBeADatabaseFile) {
     TempDir dir;
     const std::string paths[] = {dir.path(), dir.file("missing/store.db"), ""};

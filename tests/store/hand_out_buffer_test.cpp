@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "store/hand_out_buffer.h"
+#include "support/skip.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -81,7 +82,7 @@ TEST(HandOutBuffer, OnlyReservedBlocksAreReleasedAsReserved) {
     delete[] heap;
     EXPECT_FALSE(platform::ReleaseGrowingBlock(nullptr));
     void* block = platform::ReserveGrowingBlock(size_t{64} << 20);
-    if (!block) GTEST_SKIP() << "this system reserves no blocks apart from the heap";
+    if (!block) MEROVIN_SKIP() << "this system reserves no blocks apart from the heap";
     ASSERT_TRUE(platform::CommitGrowingBlock(block, size_t{1} << 20));
     static_cast<char*>(block)[(size_t{1} << 20) - 1] = 'x';
     ASSERT_TRUE(platform::CommitGrowingBlock(block, size_t{3} << 20));
@@ -98,10 +99,10 @@ TEST(HandOutBuffer, OnlyReservedBlocksAreReleasedAsReserved) {
 TEST(HandOutBuffer, AReleasedReservationIsHadBackWarm) {
     constexpr size_t kMiB = size_t{1} << 20, kReserved = 64 * kMiB;
     void* block = platform::ReserveGrowingBlock(kReserved);
-    if (!block) GTEST_SKIP() << "this system reserves no blocks apart from the heap";
+    if (!block) MEROVIN_SKIP() << "this system reserves no blocks apart from the heap";
     if (sizeof(void*) < 8) {
         EXPECT_TRUE(platform::ReleaseGrowingBlock(block));
-        GTEST_SKIP() << "a 32-bit system keeps no block after its release";
+        MEROVIN_SKIP() << "a 32-bit system keeps no block after its release";
     }
     ASSERT_TRUE(platform::CommitGrowingBlock(block, kMiB));
     static_cast<char*>(block)[kMiB - 1] = 'x';

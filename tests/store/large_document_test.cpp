@@ -6,6 +6,7 @@
 #include "kinds/file_entry.h"
 #include "store/hand_out_buffer.h"
 #include "store/table_ops.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 TEST(Family, ADocumentLongerThanAnIntCanSayIsNotHandedOut) {
     // A 32-bit process runs out of address space long before INT_MAX bytes
     // (the document then fails as any conversion out of memory does).
-    if (sizeof(void*) < 8) GTEST_SKIP() << "a document past INT_MAX bytes does not fit in a 32-bit process";
+    if (sizeof(void*) < 8) MEROVIN_SKIP() << "a document past INT_MAX bytes does not fit in a 32-bit process";
     fakes::FakeRowKeeper executor;
     executor.queryRows = {{int64_t{1}, std::wstring(1 << 20, L'x'), int64_t{1}, std::wstring(L"md5"), int64_t{0},
                            int64_t{0}}};

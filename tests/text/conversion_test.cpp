@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "text/ansi_wide_text.h"
 #include "code_page_scope.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST(Utf8FastPath, AgreesWithIconv) {
     std::vector<std::string> fastNarrow, iconvNarrow;
     for (const auto& n : narrow) fastWide.push_back(ToWide(n));
     for (const auto& w : wide) fastNarrow.push_back(ToNarrow(w));
-    if (!platform::SetAnsiCodePage("ISO-10646/UTF8/")) GTEST_SKIP() << "no iconv UTF-8 alias";
+    if (!platform::SetAnsiCodePage("ISO-10646/UTF8/")) MEROVIN_SKIP() << "no iconv UTF-8 alias";
     for (const auto& n : narrow) iconvWide.push_back(ToWide(n));
     for (const auto& w : wide) iconvNarrow.push_back(ToNarrow(w));
     platform::SetAnsiCodePage("UTF-8");

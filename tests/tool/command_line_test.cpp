@@ -88,16 +88,14 @@ TEST_F(ToolCommandLineTest, EveryVerbTheFleetsIncludedTakesOneCommandLine) {
         {{"fleet", "push", dir_.path(), "--fleet", store}, 1, "give the path of a study database file as push's STUDY.db"},
         {{"--db", demo(), "diff", dir_.path()}, 1, "give the path of a study database file as OTHER_PATH"},
     };
-    const bool fleet = Merovin({"fleet", "--help"}).status == 0 &&
-                       Merovin({"fleet", "hosts", "--fleet", file("probe.sqlite")}).status == 0;
     for (const auto& c : cases) {
-        if (!fleet && c.args[0] == "fleet") continue;
+        if (!kFleetBuilt && c.args[0] == "fleet") continue;
         Outcome run = Merovin(c.args);
         EXPECT_EQ(run.status, c.status) << c.says << "\n" << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("with --db"), std::string::npos) << run.err;
     }
-    if (!fleet) return;
+    if (!kFleetBuilt) return;
     testsupport::TempDir libs;
     testsupport::CopyBuiltLibraries(libs.path(), {"libmerovin.so", "libtracesink.so", "librowkeeper.so"});
     Outcome push = Merovin({"--lib", libs.path(), "fleet", "push", demo(), "--fleet", store, "--host", "HA"});

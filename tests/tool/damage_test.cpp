@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace tooltest {
 namespace {
@@ -39,17 +44,26 @@ DamageFixture* DamageTest::fixture_ = nullptr;
 
 TEST_F(DamageTest, EachDamagedPageCostsOnlyItsOwnRows) {
     const DamageFixture& f = *fixture_;
+    const std::vector<int> leaves = f.LeavesInRowOrder("script_table");
+    ASSERT_GT(leaves.size(), 40u);
+    const size_t n = leaves.size();
     struct Case {
         const char* what;
-        int page;
+        std::set<int> pages;
     } cases[] = {
-        {"a leaf of the Script table", f.LeafOf("script_table")},
-        {"the interior page of Script's first rows", f.InteriorBelowRoot("script_table", true)},
-        {"an interior page of Script between two others", f.InteriorBelowRoot("script_table", false)},
-        {"the root of the Script table", f.Root("script_table")},
-        {"a leaf of the Driver table", f.LeafOf("driver_table")},
-        {"a page of Script's unique index", f.LeafOf("sqlite_autoindex_script_table_1")},
-        {"the last page", f.pages().count()},
+        {"a leaf of the Script table", {f.LeafOf("script_table")}},
+        {"the interior page of Script's first rows", {f.InteriorBelowRoot("script_table", true)}},
+        {"an interior page of Script between two others", {f.InteriorBelowRoot("script_table", false)}},
+        {"the root of the Script table", {f.Root("script_table")}},
+        {"a leaf of the Driver table", {f.LeafOf("driver_table")}},
+        {"a page of Script's unique index", {f.LeafOf("sqlite_autoindex_script_table_1")}},
+        {"the last page", {f.pages().count()}},
+        // No readable row below the first lost one, or above the last.
+        {"Script's first and last leaves", {leaves.front(), leaves.back()}},
+        // Readable runs hundreds of ids wide between lost pages, found by sampling.
+        {"five leaves of Script far apart", {leaves[n / 8], leaves[n / 3], leaves[n / 2], leaves[n * 2 / 3], leaves[n - 3]}},
+        {"Script's first, middle and last leaves, with two next to each other",
+         {leaves.front(), leaves[n / 2], leaves[n / 2 + 1], leaves.back()}},
     };
     struct Table {
         const char* key;
@@ -59,12 +73,15 @@ TEST_F(DamageTest, EachDamagedPageCostsOnlyItsOwnRows) {
         int rows;
     } tables[] = {{"Script", "script_table", "study_script", "sqlite_autoindex_script_table_1", kScriptRows},
                   {"Driver", "driver_table", "study_driver", "sqlite_autoindex_driver_table_1", kDriverRows}};
+    int number = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ", page " + std::to_string(c.page));
-        ASSERT_GT(c.page, 1);
-        const std::string damaged = scratch_.file(std::to_string(c.page) + ".db");
-        const std::string salvaged = scratch_.file(std::to_string(c.page) + "-new.db");
-        f.DamagedCopy(c.page, damaged);
+        std::string pages;
+        for (int page : c.pages) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+        SCOPED_TRACE(std::string(c.what) + ", pages " + pages);
+        for (int page : c.pages) ASSERT_GT(page, 1);
+        const std::string damaged = scratch_.file(std::to_string(++number) + ".db");
+        const std::string salvaged = scratch_.file(std::to_string(number) + "-new.db");
+        f.DamagedCopy(c.pages, damaged);
         const std::string before = testsupport::ReadFile(damaged);
 
         Outcome check = Merovin({"--db", damaged, "check"});
@@ -75,9 +92,14 @@ TEST_F(DamageTest, EachDamagedPageCostsOnlyItsOwnRows) {
         bool lostAny = false;
         for (const auto& table : tables) {
             SCOPED_TRACE(table.key);
-            const std::set<std::int64_t> lost = f.LostWith(c.page, table.sqlTable);
+            std::set<std::int64_t> lost;
+            bool indexPage = false;
+            for (int page : c.pages) {
+                const std::set<std::int64_t> rows = f.LostWith(page, table.sqlTable);
+                lost.insert(rows.begin(), rows.end());
+                indexPage = indexPage || (f.pages().pages().count(page) && f.pages().pages().at(page).tree == table.index);
+            }
             lostAny = lostAny || !lost.empty();
-            const bool indexPage = f.pages().pages().count(c.page) && f.pages().pages().at(c.page).tree == table.index;
             const std::string checkLine = LineOf(check.out, table.key);
             if (!lost.empty()) {
                 EXPECT_NE(checkLine.find("cannot be read"), std::string::npos) << checkLine;
@@ -141,6 +163,69 @@ TEST_F(DamageTest, ASoundStudyChecksSoundAndSalvagesWhole) {
     Outcome original = Merovin({"--db", fixture_->study(), "export"});
     Outcome copy = Merovin({"--db", made, "export"});
     EXPECT_EQ(copy.out, original.out) << "the same items, ids included";
+}
+
+// check and salvage read a copy of the study, taken again while the study
+// changes under it. Here two writers put the study back and forth between two
+// sound versions of its Script leaves (the same rows, other md5 texts), each
+// time in one write of every page but the first: the file holds some leaves
+// of one version and some of the other at any moment, which is sound too,
+// but a copy that catches a leaf half written is not. Each run says the study
+// kept changing (and salvage makes nothing), or reads a copy that stood still
+// and finds it sound; a torn copy is never reported as damage.
+TEST_F(DamageTest, AStudyWrittenWhileItIsCopiedKeepsChangingAndIsNeverCalledDamaged) {
+    const std::string study = scratch_.file("written.db"), other = scratch_.file("other.db");
+    std::filesystem::copy_file(fixture_->study(), study);
+    std::filesystem::copy_file(fixture_->study(), other);
+    testsupport::WriteFile(scratch_.file("other.sql"),
+                           "PRAGMA key='pudo7364';\nUPDATE script_table SET md5 = '" + std::string(32, 'f') + "';\n");
+    ASSERT_EQ(testsupport::RunCommand("sqlcipher -batch " + Quote(other) + " < " + Quote(scratch_.file("other.sql")) +
+                                      " >/dev/null 2>&1"),
+              0);
+    const std::string a = testsupport::ReadFile(study), b = testsupport::ReadFile(other);
+    ASSERT_EQ(a.size(), b.size());
+    int leaves = 0;
+    for (size_t page = 2; page <= a.size() / 1024; ++page) {
+        if (a.compare((page - 1) * 1024, 1024, b, (page - 1) * 1024, 1024) == 0) continue;
+        const auto& map = fixture_->pages().pages();
+        const auto found = map.find(static_cast<int>(page));
+        ASSERT_TRUE(found != map.end() && found->second.tree == "script_table" && found->second.type == 13)
+            << "page " << page << " changed, and it is no leaf of Script";
+        ++leaves;
+    }
+    ASSERT_GT(leaves, 100);
+    const std::string versions[] = {a.substr(1024), b.substr(1024)};
+
+    std::atomic<bool> stop{false};
+    auto writer = [&] {
+        const int fd = open(study.c_str(), O_WRONLY);
+        for (long i = 0; fd >= 0 && !stop; ++i) {
+            const std::string& version = versions[i % 2];
+            if (pwrite(fd, version.data(), version.size(), 1024) != static_cast<ssize_t>(version.size())) break;
+        }
+        if (fd >= 0) close(fd);
+    };
+    std::thread one(writer), two(writer);
+    int changing = 0;
+    constexpr int kRuns = 10;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string made = scratch_.file("made-" + std::to_string(run) + ".db");
+        const char* verb = run % 2 ? "salvage" : "check";
+        Outcome outcome = run % 2 ? Merovin({"--db", study, "salvage", "--to", made}) : Merovin({"--db", study, "check"});
+        if (outcome.err.find("kept changing while it was copied") != std::string::npos) {
+            ++changing;
+            EXPECT_EQ(outcome.status, 1) << verb;
+            EXPECT_FALSE(testsupport::FileExists(made)) << verb;
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 0) << verb << " reported damage in a study that is sound at every moment\n"
+                                     << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.out.find("cannot be read"), std::string::npos) << verb << "\n" << outcome.out;
+    }
+    stop = true;
+    one.join();
+    two.join();
+    std::printf("of %d runs beside the writers, %d said the study kept changing\n", kRuns, changing);
 }
 
 TEST_F(DamageTest, AWriteCutShortByAPowerLossIsRolledBackInTheCopyOnly) {

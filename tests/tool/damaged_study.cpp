@@ -70,9 +70,19 @@ std::set<std::int64_t> DamageFixture::LostWith(int page, const std::string& tabl
     return found->second.rows;
 }
 
-void DamageFixture::DamagedCopy(int page, const std::string& path) const {
+std::vector<int> DamageFixture::LeavesInRowOrder(const std::string& table) const {
+    std::map<std::int64_t, int> byFirstRow;
+    for (const auto& page : pages_->pages())
+        if (page.second.tree == table && page.second.type == 13 && !page.second.rows.empty())
+            byFirstRow[*page.second.rows.begin()] = page.first;
+    std::vector<int> leaves;
+    for (const auto& leaf : byFirstRow) leaves.push_back(leaf.second);
+    return leaves;
+}
+
+void DamageFixture::DamagedCopy(const std::set<int>& pages, const std::string& path) const {
     std::string bytes = testsupport::ReadFile(study_);
-    bytes[static_cast<size_t>(page - 1) * 1024 + 300] ^= 0x01;
+    for (int page : pages) bytes[static_cast<size_t>(page - 1) * 1024 + 300] ^= 0x01;
     testsupport::WriteFile(path, bytes);
 }
 

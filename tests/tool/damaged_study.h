@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tooltest {
 
@@ -30,8 +31,11 @@ public:
     int Root(const std::string& tree) const { return roots_.at(tree); }
     // The ids of the table's rows that a damaged page takes with it.
     std::set<std::int64_t> LostWith(int page, const std::string& table) const;
-    // A copy of the study at path, one byte of the page flipped.
-    void DamagedCopy(int page, const std::string& path) const;
+    // The table's leaves, in the order of the rows they hold.
+    std::vector<int> LeavesInRowOrder(const std::string& table) const;
+    // A copy of the study at path, one byte of the page flipped; of each page.
+    void DamagedCopy(int page, const std::string& path) const { DamagedCopy(std::set<int>{page}, path); }
+    void DamagedCopy(const std::set<int>& pages, const std::string& path) const;
 
 private:
     std::string study_;

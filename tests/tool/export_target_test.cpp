@@ -1,5 +1,6 @@
 // Where export writes, and what it leaves when the writing fails part-way.
 #include "tool_runner.h"
+#include "support/skip.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -48,7 +49,7 @@ TEST_F(ExportTargetTest, StandardOutputByEitherNameGetsTheBundle) {
 TEST_F(ExportTargetTest, ADeviceIsWrittenIntoAndStaysADevice) {
     const std::string device = file("null-device");
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "making a device node needs root (mknod: " << std::strerror(errno) << ")";
+        MEROVIN_SKIP() << "making a device node needs root (mknod: " << std::strerror(errno) << ")";
     Outcome run = Merovin({"--db", demo(), "export", device});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(IsCharacterDevice(device)) << "the device was replaced";

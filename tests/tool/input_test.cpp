@@ -2,6 +2,7 @@
 // deeply, texts holding U+0000, input past the size limit, input that does
 // not fit in memory.
 #include "tool_runner.h"
+#include "support/skip.h"
 
 #include <sys/stat.h>
 
@@ -116,7 +117,7 @@ TEST_F(ToolInputTest, InputPastTheLimitIsRefusedBeforeTheStudyIsTouched) {
 }
 
 TEST_F(ToolInputTest, RunningOutOfMemoryWhileReadingIsReportedAsThat) {
-    if (kSanitized) GTEST_SKIP() << "a sanitized build cannot run under a small address space";
+    if (kSanitized) MEROVIN_SKIP() << "a sanitized build cannot run under a small address space";
     // Endless text from a FIFO into a tool that may use 256 MB of address space.
     const std::string feed = file("feed");
     ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);

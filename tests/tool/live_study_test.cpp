@@ -5,13 +5,67 @@
 
 #include "support/test_os.h"
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
 
 namespace tooltest {
 namespace {
 
 constexpr const char* kInUse = "the study is in use by another program; try again when it has finished";
+
+// The modes of the files and folders made in dir while it watches, looked at
+// as each is made, changes mode, or is closed after writing.
+class ModeWatch {
+public:
+    explicit ModeWatch(const std::string& dir) : dir_(dir), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_ATTRIB | IN_CLOSE_WRITE), 0);
+        thread_ = std::thread([this] { Watch(); });
+    }
+    ~ModeWatch() { Stop(); }
+    // Each name seen, with every mode it was seen with (permission bits).
+    const std::map<std::string, std::set<unsigned>>& Stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+            close(fd_);
+        }
+        return modes_;
+    }
+
+private:
+    void Watch() {
+        alignas(inotify_event) char buffer[4096];
+        for (bool last = false; !last;) {
+            last = stop_;
+            pollfd ready{fd_, POLLIN, 0};
+            poll(&ready, 1, 5);
+            for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;)
+                for (char* at = buffer; at < buffer + got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    struct stat info {};
+                    if (event->len && stat((dir_ + "/" + event->name).c_str(), &info) == 0)
+                        modes_[event->name].insert(info.st_mode & 07777);
+                    at += sizeof(inotify_event) + event->len;
+                }
+        }
+    }
+
+    std::string dir_;
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::map<std::string, std::set<unsigned>> modes_;
+    std::thread thread_;
+};
 
 class LiveStudyTest : public ToolTest {
 protected:
@@ -43,8 +97,6 @@ protected:
     }
 
     bool ScratchEmpty() const { return std::filesystem::is_empty(scratch_); }
-    bool HaveFleet() { return Merovin({"fleet", "--help"}).status == 0; }
-
     std::string live_, scratch_, bundle_, before_;
 };
 
@@ -65,7 +117,7 @@ TEST_F(LiveStudyTest, EveryVerbReportsAStudyHeldByAnotherProgramAsInUse) {
         {"--db", live_, "clear", "Script"},
         {"--db", live_, "delete", "Script", "1"},
     };
-    if (HaveFleet()) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
+    if (kFleetBuilt) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
     auto agent = Hold(20000, true);
     for (const auto& args : runs) {
         Outcome run = Run(args);
@@ -93,7 +145,7 @@ TEST_F(LiveStudyTest, ABatchThatOutlastsTheBusyTimeoutIsReportedNeverReadAcross)
         {"--db", live_, "export", file("out.json")},
         {"--db", live_, "diff", demo()},
     };
-    if (HaveFleet()) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
+    if (kFleetBuilt) runs.push_back({"fleet", "push", live_, "--fleet", file("fleet.sqlite"), "--host", "HA"});
     // The writers wait the busy timeout for their own transaction, then say so.
     const std::string item = file("item.json");
     testsupport::WriteFile(item, R"({"study_script":{"fullpath":"C:\\a.cmd"}})");
@@ -123,11 +175,19 @@ TEST_F(LiveStudyTest, TheCopyReadIsPrivateAndGoneAfterwards) {
         {"--db", live_, "export", file("out.json")},
         {"--db", live_, "diff", demo()},
     };
+    size_t seen = 0;
     for (const auto& args : runs) {
+        ModeWatch watch(scratch_);
         Outcome run = Run(args);
         EXPECT_EQ(run.status, 0) << args[2] << "\n" << run.err;
         EXPECT_TRUE(ScratchEmpty()) << args[2] << " left a file in TMPDIR";
+        // No other user may read it while it is there, from the moment it is made.
+        for (const auto& [name, modes] : watch.Stop()) {
+            EXPECT_EQ(modes, std::set<unsigned>{0600}) << args[2] << ": " << name << " had other modes";
+            seen += name.rfind("merovin-snapshot", 0) == 0;
+        }
     }
+    EXPECT_GT(seen, 0u) << "no copy of the study was seen in TMPDIR while the tool ran";
     EXPECT_EQ(testsupport::ReadFile(file("out.json")), before_);
 
     // A reader that stops reading ends the tool with SIGPIPE in the middle of

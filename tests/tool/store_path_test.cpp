@@ -3,6 +3,7 @@
 #include "tool_runner.h"
 
 #include "support/library_host.h"
+#include "support/skip.h"
 
 #include <filesystem>
 
@@ -117,7 +118,7 @@ TEST_F(ToolStorePathTest, ANewStudyInADirectoryThatCannotBeWrittenSaysSo) {
         tool = Quote(file("tool/bin/merovin"));
         const Outcome help = RunTool(tool, {"--help"}, {"", "", asUser});
         if (help.status != 0)
-            GTEST_SKIP() << "uid 65534 (nobody) cannot run the tool's copy in " << file("tool")
+            MEROVIN_SKIP() << "uid 65534 (nobody) cannot run the tool's copy in " << file("tool")
                          << ": every folder above it must be searchable by all users (its error: " << help.err << ")";
     }
     const std::string locked = file("locked");

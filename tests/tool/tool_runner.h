@@ -38,6 +38,10 @@ Outcome Merovin(const std::vector<std::string>& args, const RunOptions& options 
 // start it (quoted), e.g. a loader and the tool's path.
 Outcome RunTool(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Whether this build has the fleet verbs. Where it does, a test that uses them
+// runs its fleet cases and fails when they fail; it never probes and drops them.
+constexpr bool kFleetBuilt = MEROVIN_TEST_FLEET_BUILT;
+
 std::string Quote(const std::string& word);  // for the shell
 std::string MerovinPath();
 

@@ -4,9 +4,11 @@
 // (wide arguments, UTF-8 file names, the DLL loader, the log capture) work.
 #include "damaged_study.h"
 #include "tool_runner.h"
+#include "support/skip.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,11 +29,33 @@ std::string WindowsBin() {
     return given && *given ? given : MEROVIN_WINDOWS_BIN;
 }
 
+// The last lines of text, at most count of them.
+std::string LastLines(const std::string& text, size_t count) {
+    size_t from = text.size();
+    for (size_t lines = 0; from > 0; --from)
+        if (text[from - 1] == '\n' && from != text.size() && ++lines == count) break;
+    return text.substr(from);
+}
+
 // merovin.exe in exeDir under Wine, with Wine's own diagnostics kept off
-// standard error.
+// standard error. A run that fails without a word is run once more with
+// Wine's account of exceptions, loaded modules and processes, and the end of
+// that account is printed with the test's output, so that such a failure
+// says why.
 Outcome WindowsIn(const std::string& exeDir, const std::vector<std::string>& args, const RunOptions& options = {}) {
-    const std::string program = "WINEDEBUG=-all " + Quote(MEROVIN_WINE_LOADER) + " " + Quote(exeDir + "/merovin.exe");
-    return RunTool(program, args, options);
+    const std::string wine = Quote(MEROVIN_WINE_LOADER) + " " + Quote(exeDir + "/merovin.exe");
+    Outcome run = RunTool("WINEDEBUG=-all " + wine, args, options);
+    if (run.status != 0 && run.err.empty()) {
+        constexpr const char* kAccount = "WINEDEBUG=+seh,+loaddll,+process";
+        const Outcome again = RunTool(std::string(kAccount) + " " + wine, args, options);
+        std::string command;
+        for (const auto& arg : args) command += " " + Quote(arg);
+        std::fprintf(stderr,
+                     "merovin.exe%s exited %d with nothing on standard error; run again with %s it exited %d, "
+                     "and Wine's account ends:\n%s\n",
+                     command.c_str(), run.status, kAccount, again.status, LastLines(again.err, 40).c_str());
+    }
+    return run;
 }
 
 Outcome Windows(const std::vector<std::string>& args, const RunOptions& options = {}) {
@@ -245,7 +269,7 @@ std::string ConsoleText(const std::string& terminal) {
 }
 
 TEST_F(WineToolTest, OnAConsoleImportDrawsProgressAndAddWantsAFile) {
-    if (testsupport::RunCommand("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    if (testsupport::RunCommand("command -v script >/dev/null") != 0) MEROVIN_SKIP() << "no script(1) for a terminal";
     testsupport::WriteFile(file("demo.bundle.json"), Export(demo()));
     const std::string windows = "env -u MEROVIN_BUNDLE_KEY -u TRACESINK_LOG WINEDEBUG=-all " +
                                 Quote(MEROVIN_WINE_LOADER) + " " + Quote(WindowsBin() + "/merovin.exe");

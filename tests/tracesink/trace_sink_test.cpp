@@ -21,6 +21,7 @@
 #include "components/trace_sink.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(TraceSinkTest, LinesAboveTheLevelAreDropped) {
 
 TEST(TraceSinkLibrary, ExportsOnlyGetTraceSink) {
 #ifdef _WIN32
-    GTEST_SKIP() << "an ELF check (nm -D); the DLL's export table is checked with objdump";
+    MEROVIN_SKIP() << "an ELF check (nm -D); the DLL's export table is checked with objdump";
 #endif
     std::string symbols;
     ASSERT_EQ(testsupport::RunCommand("nm -D --defined-only '" + kLibrary + "'", &symbols), 0);
@@ -326,7 +327,7 @@ TEST(TraceSinkTarget, WithoutStandardErrorTheLinesGoToTheMachinesLogFile) {
                            "--mount --propagation private sh -c ";
     const std::string over = "mount --bind " + ShellQuote(dir.path()) + " /var/log";
     if (testsupport::RunCommand(ns + ShellQuote(over) + " 2>/dev/null") != 0)
-        GTEST_SKIP() << "no mount namespace of its own can be made here (unshare --mount)";
+        MEROVIN_SKIP() << "no mount namespace of its own can be made here (unshare --mount)";
     const std::string command = ns + ShellQuote(over + " && exec " + child), log = dir.file("merovin/merovin.log");
 #endif
     std::string out;
