@@ -12,6 +12,7 @@
 #include "platform/posix/utf8.h"
 #include "platform/owner_only_file.h"
 #include "platform/store_file.h"
+#include "platform/thread.h"
 #include "schema_check.h"
 #include "secret.h"
 #include "sqlite_error.h"
@@ -54,7 +55,7 @@ bool SqliteRowKeeper::fail(const std::string& message) {
 
 const wchar_t* SqliteRowKeeper::handOut(const std::wstring& text) noexcept {
     try {
-        std::wstring& copy = errorCopies_[std::this_thread::get_id()];
+        std::wstring& copy = errorCopies_[platform::CurrentThreadId()];
         copy = text;
         return copy.c_str();
     } catch (...) {
