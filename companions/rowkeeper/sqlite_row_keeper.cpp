@@ -88,6 +88,10 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     if (rc != SQLITE_OK) {
         std::string reason = db ? MessageWithSystemReason(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
+        // A file held without sharing (Windows error 32) is no fault of its path.
+        if (platform::FileHeldByAnotherProcess(path))
+            return fail("cannot open the database '" + path + "' (" + reason +
+                        "): another program holds the study; open it again once that program lets it go");
         return fail("cannot open the database '" + path + "' (" + reason +
                     "): give the path of a file in an existing, writable directory");
     }
