@@ -29,16 +29,12 @@ inline bool FromTheSystem(int code) {
 // SQLite's message of the connection's last failure, with the system's code
 // and text when the system refused ("unable to open database file (Windows
 // error 32: The process cannot access the file ...)").
-// The system's part alone, " (Windows error 32: ...)", for a failure with code rc; empty when
-// the system had no part in it.
-inline std::string SystemReason(sqlite3* db, int rc) {
-    const int system = sqlite3_system_errno(db);
-    if (system == 0 || !FromTheSystem(rc)) return std::string();
-    return " (" + platform::SystemErrorText(system) + ")";
-}
-
 inline std::string MessageWithSystemReason(sqlite3* db) {
-    return sqlite3_errmsg(db) + SystemReason(db, sqlite3_extended_errcode(db));
+    std::string message = sqlite3_errmsg(db);
+    const int system = sqlite3_system_errno(db);
+    if (system != 0 && FromTheSystem(sqlite3_extended_errcode(db)))
+        message += " (" + platform::SystemErrorText(system) + ")";
+    return message;
 }
 
 // SQLite keeps the message in the connection, where a failure on another

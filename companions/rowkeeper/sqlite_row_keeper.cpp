@@ -215,12 +215,6 @@ bool SqliteRowKeeper::applyKey(const std::string& key) {
                     "): it is encrypted under another key or is not a database");
     }
     keyProven_ = true;
-    // The journal is emptied at each commit, never deleted: a scanner that
-    // holds the file open keeps a deleted one visible with its old pages,
-    // which the next open would take for a hot journal and play back over a
-    // committed batch. An empty journal is no journal to SQLite (nor to a
-    // reader, which never opens it). A hint: the default mode still commits.
-    sqlite3_exec(db_, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
     return true;
 }
 
@@ -377,7 +371,6 @@ bool SqliteRowKeeper::exec(const wchar_t* statement) noexcept {
         }
         std::string reason = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        reason += SystemReason(db_, rc);
         transaction_.noteFailure(db_, &reason);
         return fail("the statement failed: " + reason);
     });

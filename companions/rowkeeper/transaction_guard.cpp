@@ -1,6 +1,5 @@
 #include "transaction_guard.h"
 
-#include "sqlite_error.h"
 #include "statement_guard.h"
 
 namespace rowkeeper {
@@ -10,7 +9,7 @@ int Run(sqlite3* db, const char* sql, std::string* error) {
     char* text = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, error ? &text : nullptr);
     MessageGuard message(text);
-    if (rc != SQLITE_OK && error) *error = (text ? text : sqlite3_errstr(rc)) + SystemReason(db, rc);
+    if (rc != SQLITE_OK && error) *error = text ? text : sqlite3_errstr(rc);
     return rc;
 }
 

@@ -10,10 +10,10 @@
 //   begun           after BeginTransaction, nothing added
 //   half-added      half of the batch added
 //   added           all of it added, before CommitTransaction
-//   commit-journal  inside CommitTransaction: SQLite is about to empty the
+//   commit-journal  inside CommitTransaction: SQLite is about to delete the
 //                   rollback journal (the store's pages written, not yet committed)
-//   commit-done     inside CommitTransaction: the journal emptied (committed),
-//                   left in place, before CommitTransaction returns
+//   commit-done     inside CommitTransaction: the journal deleted (committed),
+//                   before CommitTransaction returns
 //   committed       after CommitTransaction answered
 // The two commit points are reached through a VFS over SQLite's default one,
 // so only where this program shares the SQLite the library uses (not on
@@ -58,32 +58,17 @@ void Point(const std::string& point) {
 }
 
 #ifndef _WIN32
-// Emptying the rollback journal (the executor's journal mode truncates it,
-// never deletes it) is the moment a commit takes effect.
+// Deleting the rollback journal is the moment a commit takes effect.
 bool committing = false;
 sqlite3_vfs* base = nullptr;
 sqlite3_vfs shim;
-sqlite3_io_methods journalMethods;
-int (*baseTruncate)(sqlite3_file*, sqlite3_int64) = nullptr;
 
-int TruncateJournal(sqlite3_file* file, sqlite3_int64 size) {
-    const bool commit = committing && size == 0;
-    if (commit) Point("commit-journal");
-    const int rc = baseTruncate(file, size);
-    if (commit && rc == SQLITE_OK) Point("commit-done");
-    return rc;
-}
-
-int OpenFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    const int rc = base->xOpen(base, name, file, flags, outFlags);
-    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_JOURNAL) && file->pMethods) {
-        if (!baseTruncate) {
-            journalMethods = *file->pMethods;
-            baseTruncate = journalMethods.xTruncate;
-            journalMethods.xTruncate = TruncateJournal;
-        }
-        file->pMethods = &journalMethods;
-    }
+int DeleteJournal(sqlite3_vfs*, const char* name, int syncDir) {
+    const size_t n = std::strlen(name);
+    const bool journal = committing && n > 8 && std::strcmp(name + n - 8, "-journal") == 0;
+    if (journal) Point("commit-journal");
+    const int rc = base->xDelete(base, name, syncDir);
+    if (journal && rc == SQLITE_OK) Point("commit-done");
     return rc;
 }
 
@@ -92,7 +77,7 @@ bool InstallCommitPoints() {
     if (!base) return false;
     shim = *base;
     shim.zName = "batch-child";
-    shim.xOpen = OpenFile;
+    shim.xDelete = DeleteJournal;
     return sqlite3_vfs_register(&shim, 1) == SQLITE_OK;
 }
 #else

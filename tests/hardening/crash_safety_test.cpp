@@ -72,8 +72,8 @@ TEST_F(CrashSafety, AHostKilledAtEachNamedPointLeavesAllOfTheBatchOrNone) {
         {"half-added", false},
         {"added", false},
 #ifndef _WIN32  // reached through SQLite, which the Windows DLL keeps to itself
-        {"commit-journal", false},  // every page written, the journal not yet emptied
-        {"commit-done", true},      // the journal emptied and left behind, CommitTransaction not yet returned
+        {"commit-journal", false},  // every page written, the journal not yet deleted
+        {"commit-done", true},      // the journal deleted, CommitTransaction not yet returned
 #endif
         {"committed", true},
     };

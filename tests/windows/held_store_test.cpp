@@ -85,10 +85,7 @@ TEST_P(HeldStore, TheStoreOpensAndTakesWritesOnceTheHoldEnds) {
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStore,
                          ::testing::Values(Case{"SharedForReading", "read", "2000", nullptr, false},
                                            Case{"NotShared", "none", "2000", nullptr, false},
-                                           Case{"OutlastingTheWait", "read", "3000", L"200", true},
-                                           // Shared for writing too, the hold keeps nothing out.
-                                           Case{"SharedForReadingAndWriting", "3", "2000", nullptr, false},
-                                           Case{"SharedForReadingAndWritingPastTheWait", "3", "3000", L"200", false}),
+                                           Case{"OutlastingTheWait", "read", "3000", L"200", true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A hold without any sharing that outlasts the wait: the store cannot be
