@@ -1,9 +1,9 @@
 #include "held_open.h"
 
 #include <chrono>
-#include <thread>
 
 #include "platform/store_file.h"
+#include "platform/thread.h"
 
 namespace rowkeeper {
 
@@ -21,7 +21,7 @@ int OpenWaitingOutHolds(const std::string& path, int timeoutMs, sqlite3** db, bo
         if (shortOfWriting && Clock::now() < deadline && !seenFree) {
             seenFree = !platform::FileHeldByAnotherProcess(path);
             sqlite3_close_v2(candidate);
-            if (!seenFree) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!seenFree) platform::SleepMilliseconds(50);
             continue;
         }
         *db = candidate;

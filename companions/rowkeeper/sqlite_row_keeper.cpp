@@ -12,6 +12,7 @@
 #include "platform/posix/utf8.h"
 #include "platform/owner_only_file.h"
 #include "platform/store_file.h"
+#include "platform/thread.h"
 #include "schema_check.h"
 #include "secret.h"
 #include "sqlite_error.h"
@@ -54,7 +55,7 @@ bool SqliteRowKeeper::fail(const std::string& message) {
 
 const wchar_t* SqliteRowKeeper::handOut(const std::wstring& text) noexcept {
     try {
-        std::wstring& copy = errorCopies_[std::this_thread::get_id()];
+        std::wstring& copy = errorCopies_[platform::CurrentThreadId()];
         copy = text;
         return copy.c_str();
     } catch (...) {
@@ -87,6 +88,10 @@ bool SqliteRowKeeper::openConnection(const std::string& path) {
     if (rc != SQLITE_OK) {
         std::string reason = db ? MessageWithSystemReason(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
+        // A file held without sharing (Windows error 32) is no fault of its path.
+        if (platform::FileHeldByAnotherProcess(path))
+            return fail("cannot open the database '" + path + "' (" + reason +
+                        "): another program holds the study; open it again once that program lets it go");
         return fail("cannot open the database '" + path + "' (" + reason +
                     "): give the path of a file in an existing, writable directory");
     }

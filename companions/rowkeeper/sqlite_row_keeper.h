@@ -6,13 +6,13 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include <sqlite3.h>
 
 #include "components/row_keeper.h"
 #include "insert_first.h"
+#include "library_unload.h"
 #include "literal_insert.h"
 #include "transaction_guard.h"
 #include "page_positions.h"
@@ -42,6 +42,7 @@ public:
 
 private:
     ~SqliteRowKeeper() { closeConnection(); }
+    LiveKeeper live_;  // lets SQLite be shut down once the last one is gone
     SqliteRowKeeper(const SqliteRowKeeper&) = delete;
     SqliteRowKeeper& operator=(const SqliteRowKeeper&) = delete;
 
@@ -90,7 +91,7 @@ private:
     // What lastError or readOnlyReason handed each thread, valid until that thread asks again;
     // kept here, not in a thread_local (whose destructor would keep the
     // library from being unloaded). Guarded by errorLock_.
-    std::unordered_map<std::thread::id, std::wstring> errorCopies_;
+    std::unordered_map<uint64_t, std::wstring> errorCopies_;  // by platform::CurrentThreadId
     // The insert statements already prepared, by shape (literal_insert.h).
     // Each is reset after its step, so none holds a lock between calls.
     // Hosts call one executor from many threads: insertsLock_ guards the

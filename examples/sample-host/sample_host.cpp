@@ -32,16 +32,8 @@ CreateStudyInterfaceFn LoadFactory() {
 }
 
 void Unload() { FreeLibrary(library); }
-
-// OpenStore takes a UTF-16 path on Windows; the argument is in the ANSI code page.
-std::wstring StudyPath(const char* argument) {
-    int n = MultiByteToWideChar(CP_ACP, 0, argument, -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, argument, -1, &wide[0], n);
-    wide.resize(n > 0 ? n - 1 : 0);
-    return wide;
-}
 }  // namespace
+#define MEROVIN_SAMPLE_WIDE_MAIN  // wmain: the study's name as the system has it, any script
 #else
 #include <dlfcn.h>
 
@@ -73,11 +65,8 @@ std::wstring StudyPath(const char* argument) {
 }  // namespace
 #endif
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: sample_host STUDY_FILE\n");
-        return 2;
-    }
+namespace {
+int Run(const std::wstring& path) {
     CreateStudyInterfaceFn create = LoadFactory();
     IMerovinCfg* study = create ? create() : nullptr;
     if (!study) {
@@ -85,11 +74,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 1;
-    const std::wstring path = StudyPath(argv[1]);
     char* json = nullptr;
     int length = 0;
     if (!study->OpenStore(path.c_str())) {
-        std::fprintf(stderr, "sample_host: cannot open the study %s (the log says why)\n", argv[1]);
+        std::fprintf(stderr, "sample_host: cannot open the study %ls (the log says why)\n", path.c_str());
     } else if (study->AddWhiteProcess("{\"study_whiteprocess\":{\"processname\":\"C:\\\\Tools\\\\agent.exe\","
                                       "\"size\":4096,\"md5\":\"0123456789abcdef0123456789abcdef\"}}",
                                       0) != STUDY_OK) {
@@ -105,3 +93,22 @@ int main(int argc, char** argv) {
     Unload();
     return status;
 }
+}  // namespace
+
+#ifdef MEROVIN_SAMPLE_WIDE_MAIN
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sample_host STUDY_FILE\n");
+        return 2;
+    }
+    return Run(argv[1]);
+}
+#else
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sample_host STUDY_FILE\n");
+        return 2;
+    }
+    return Run(StudyPath(argv[1]));
+}
+#endif

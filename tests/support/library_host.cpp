@@ -18,6 +18,11 @@ LibraryHost::LibraryHost(const std::vector<std::string>& libraries, const std::s
       logSetting_("TRACESINK_LOG", logPath_.c_str()) {
     std::filesystem::create_directories(std::filesystem::u8path(folder_));
     CopyBuiltLibraries(folder_, libraries);
+    Load();
+}
+
+void LibraryHost::Load() {
+    if (handle_) return;
     const std::string library = Library(LibraryFile("merovin"));
     handle_ = platform::LoadModule(Widen(library));
     if (!handle_)

@@ -28,6 +28,8 @@ public:
     std::string Log() const { return ReadFile(logPath_); }
     const TempDir& dir() const { return dir_; }
     std::string Library(const std::string& name) const { return folder_ + kPathSeparator + name; }
+    // Loads the library again after Unload, as a host that starts over.
+    void Load();
     // Frees this host's reference to the library, as a host that is done with it.
     void Unload();
     // True while the library of that name in this directory is loaded in the process.

@@ -62,6 +62,14 @@ protected:
 // Null when the program cannot be started.
 std::unique_ptr<Child> StartChild(const std::vector<std::string>& args);
 
+// What the process holds of the system: its open handles (file descriptors on
+// POSIX) and its private memory in bytes (anonymous resident memory on POSIX).
+struct ProcessUse {
+    long handles = 0;
+    long long privateBytes = 0;
+};
+ProcessUse CurrentProcessUse();
+
 }  // namespace testsupport
 
 #endif

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -123,6 +125,26 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& args) {
     auto child = std::make_unique<PosixChild>(args);
     if (!child->started()) return nullptr;
     return child;
+}
+
+ProcessUse CurrentProcessUse() {
+    ProcessUse use;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(fds))
+            if (entry->d_name[0] != '.') ++use.handles;
+        closedir(fds);
+        --use.handles;  // the directory's own
+    }
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "RssAnon:") {
+            status >> use.privateBytes;
+            use.privateBytes *= 1024;
+            break;
+        }
+    }
+    return use;
 }
 
 }  // namespace testsupport

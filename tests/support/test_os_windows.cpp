@@ -7,10 +7,13 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <psapi.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -137,6 +140,44 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& args) {
     auto child = std::make_unique<WindowsChild>(args);
     if (!child->started()) return nullptr;
     return child;
+}
+
+namespace {
+// Wine answers GetProcessHandleCount with 0; the system's process list has
+// the count on Windows and Wine alike.
+long HandlesFromProcessList() {
+    using QueryFn = NTSTATUS(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return 0;
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG needed = 0;
+    while (query(SystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) ==
+           static_cast<NTSTATUS>(0xC0000004L))  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    const HANDLE self = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentProcessId()));
+    for (size_t at = 0;;) {
+        const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + at);
+        if (process->UniqueProcessId == self) return static_cast<long>(process->HandleCount);
+        if (process->NextEntryOffset == 0) return 0;
+        at += process->NextEntryOffset;
+    }
+}
+}  // namespace
+
+ProcessUse CurrentProcessUse() {
+    ProcessUse use;
+    DWORD handles = 0;
+    use.handles = GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0 ? static_cast<long>(handles)
+                                                                                      : HandlesFromProcessList();
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                sizeof memory))
+        // Wine answers PrivateUsage with 0 and puts the private memory in
+        // PagefileUsage, which Windows gives the same value as PrivateUsage.
+        use.privateBytes = static_cast<long long>(memory.PrivateUsage ? memory.PrivateUsage : memory.PagefileUsage);
+    return use;
 }
 
 }  // namespace testsupport

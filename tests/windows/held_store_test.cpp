@@ -88,4 +88,28 @@ INSTANTIATE_TEST_SUITE_P(Holds, HeldStore,
                                            Case{"OutlastingTheWait", "read", "3000", L"200", true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// A hold without any sharing that outlasts the wait: the store cannot be
+// opened at all, and the log says who is in the way, not what to do with the
+// path.
+TEST(HeldStoreUnshared, PastTheWaitTheLogNamesTheHold) {
+    testsupport::LibraryHost host;
+    HostVariable wait(L"ROWKEEPER_BUSY_TIMEOUT_MS", L"200");
+    const std::string db = host.dir().file("held.db");
+    {
+        testsupport::OpenedStudy s(host, db);
+        ASSERT_TRUE(s.opened);
+    }
+    auto holder = testsupport::StartChild({FILE_HOLDER, db, "none", "4000"});
+    ASSERT_NE(holder, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(holder->WaitFor("holding", deadline));
+    testsupport::OpenedStudy s(host, db);
+    EXPECT_FALSE(s.opened);
+    const std::string log = host.Log();
+    EXPECT_NE(log.find("Windows error 32: "), std::string::npos) << log;
+    EXPECT_NE(log.find("another program holds the study"), std::string::npos) << log;
+    EXPECT_EQ(log.find("writable directory"), std::string::npos) << log;
+    EXPECT_TRUE(holder->WaitFor("released", deadline));
+}
+
 }  // namespace
