@@ -3,6 +3,7 @@
 // item texts that try to be markup, the requests the page makes (none), and
 // a 1,000-station fleet's screenshot.
 #include "fleet_fixture.h"
+#include "support/skip.h"
 
 #include "fleet_store.h"
 
@@ -27,7 +28,7 @@ bool HaveChromium() { return testsupport::RunCommand("command -v chromium >/dev/
 #define REQUIRE_CHROMIUM()                                                                                  \
     do {                                                                                                    \
         if (!HaveChromium() && std::getenv("CI")) FAIL() << "chromium is not installed; scripts/setup installs it"; \
-        if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed; scripts/setup installs it";        \
+        if (!HaveChromium()) MEROVIN_SKIP() << "chromium is not installed; scripts/setup installs it";      \
     } while (0)
 
 // Chromium on url with a fresh profile, no extensions, no background
