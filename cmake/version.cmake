@@ -40,6 +40,14 @@ function(merovin_build_identity)
   set(epoch "")
   find_package(Git QUIET)
   if(GIT_FOUND)
+    # Only the source's own repository: a source archive unpacked inside
+    # another repository is not that repository's commit.
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
+                    OUTPUT_VARIABLE top ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(top "${top}" REALPATH)
+    get_filename_component(source "${PROJECT_SOURCE_DIR}" REALPATH)
+  endif()
+  if(GIT_FOUND AND top STREQUAL source)
     execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%H%n%ct
                     OUTPUT_VARIABLE head RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT failed AND head MATCHES "^([0-9a-f]+)\n([0-9]+)$")
