@@ -1,6 +1,8 @@
 # merovin_version_info(target description): a VERSIONINFO resource in the
-# Windows DLL or exe that target builds, with the project's version, so that
-# Explorer, installers and support staff can tell which build a file is.
+# Windows DLL or exe that target builds, so that Explorer, installers and
+# support staff can tell which build a file is: FILEVERSION the project's
+# version with the build number (cmake/version.cmake) as its fourth field,
+# the ProductVersion text that and the commit.
 set(MEROVIN_COPYRIGHT "Copyright (c) 2026 The Merovin authors. MIT License.")
 function(merovin_version_info target description)
   if(NOT WIN32)
@@ -20,7 +22,7 @@ function(merovin_version_info target description)
   endif()
   set(MEROVIN_RC_DESCRIPTION "${description}")
   set(MEROVIN_RC_INTERNAL_NAME ${name})
-  set(version ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} 0)
+  set(version ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} ${MEROVIN_BUILD_NUMBER})
   list(JOIN version "," MEROVIN_RC_VERSION_COMMAS)
   set(rc ${CMAKE_BINARY_DIR}/version_info/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in ${rc} @ONLY)

@@ -9,6 +9,8 @@
 
 #include <wchar.h>
 
+#include "merovin_version.h"
+
 // Result codes of the table operations. 4 is not used.
 enum StudyResult {
     STUDY_OK = 0,

@@ -27,7 +27,7 @@ constexpr OptionShape kOptions[] = {
     {"--verbose", "-v", false}, {"--replace", nullptr, false},  {"--fleet", nullptr, true},
     {"--host", nullptr, true},  {"--group", nullptr, true},     {"--table", nullptr, true},
     {"--max-hosts", nullptr, true}, {"--min-share", nullptr, true}, {"--out", nullptr, true},
-    {"--json", nullptr, false}, {"--to", nullptr, true},
+    {"--json", nullptr, false}, {"--to", nullptr, true},       {"--version", nullptr, false},
 };
 
 const OptionShape* FindOption(const std::string& word) {
@@ -117,6 +117,7 @@ Invocation ParseCommandLine(int argc, char** argv) {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;  // checked once the verb is known
     bool optionsEnded = false;
+    bool versionAsked = false;  // --version: the verb version, given alone
     for (size_t i = 0; i < words.size(); ++i) {
         std::string word = words[i];
         bool negativeNumber = word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
@@ -151,9 +152,14 @@ Invocation ParseCommandLine(int argc, char** argv) {
             throw UsageError(word + " takes no value", verbSoFar);
         }
         if (std::string(shape->name) == "--help") inv.help = true;
+        else if (std::string(shape->name) == "--version") versionAsked = true;
         else options.emplace_back(shape->name, value);
     }
 
+    if (versionAsked) {
+        if (!positional.empty()) throw UsageError("--version takes no verb; give it alone (or use merovin version)", "");
+        positional.push_back("version");
+    }
     TakeVerb(inv, positional);
     const bool fleet = inv.verb.rfind("fleet", 0) == 0;
     if (inv.verb == "fleet") {

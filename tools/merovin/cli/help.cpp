@@ -60,7 +60,7 @@ std::string ToolHelp() {
         "\n"
         "verbs:\n";
     for (const auto& row : Verbs())
-        if (row.family == VerbFamily::kStudy) help += std::string("  ") + row.usage + "\n";
+        if (row.family != VerbFamily::kFleet) help += std::string("  ") + row.usage + "\n";
     help += "  merovin fleet VERB --fleet STORE ...   many workstations' studies in one store\n"
             "                                         (merovin help fleet)\n";
     std::string layout;
@@ -76,6 +76,7 @@ std::string ToolHelp() {
             layout +
             ")\n"
             "  --help, -h  this text, or a verb's help\n"
+            "  --version   which build the tool and its library are (merovin version)\n"
         "\n"
         "settings (environment):\n"
         "  MEROVIN_STORE_KEY     the study database key (the library's default when unset)\n"

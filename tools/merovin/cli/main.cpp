@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 #include "base/errors.h"
 #include "cli/help.h"
+#include "cli/verb_version.h"
 #include "system/os.h"
 #include "study/session.h"
 #include "study/verbs.h"
@@ -40,6 +41,7 @@ int RunVerb(tool::Session& session) {
     if (verb == "diff") return tool::RunDiff(session);
     if (verb == "check") return tool::RunCheck(session);
     if (verb == "salvage") return tool::RunSalvage(session);
+    if (verb == "version") return tool::RunVersion(session);
     if (verb.rfind("fleet ", 0) == 0) {
 #ifdef MEROVIN_HAVE_FLEET
         return fleet::RunFleetVerb(session);

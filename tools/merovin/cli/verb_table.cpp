@@ -58,6 +58,9 @@ const std::vector<VerbRow>& Verbs() {
          "only its own rows, and a damaged index nothing. Prints per table the rows\n"
          "salvaged and the ids lost; exit status 0 when nothing was lost, 1 when\n"
          "something was. The study itself is never opened, locked or changed.\n"},
+        {"version", VerbFamily::kTool, 0, 0, "", "merovin version   (or merovin --version)",
+         "Prints the tool's version and commit, the version and commit of the library\n"
+         "it loads (as that file says), and the SQLCipher, SQLite and JsonCpp in use.\n"},
         {"fleet push", VerbFamily::kFleet, 1, 1, "--fleet --host --group",
          "merovin fleet push STUDY.db|BUNDLE --fleet STORE [--host NAME] [--group G]",
          "Replaces the host's snapshot in the fleet with the items of a study database\n"

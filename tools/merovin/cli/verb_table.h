@@ -10,11 +10,11 @@
 
 namespace tool {
 
-enum class VerbFamily { kStudy, kFleet };
+enum class VerbFamily { kStudy, kFleet, kTool };  // kTool: needs neither --db nor --fleet
 
 struct VerbRow {
     const char* name;      // "list", "fleet push"
-    VerbFamily family;     // a study verb needs --db, a fleet verb --fleet
+    VerbFamily family;     // a study verb needs --db, a fleet verb --fleet, a tool verb neither
     size_t minArgs;
     size_t maxArgs;
     const char* options;   // the options it takes besides --lib and --help, blank separated
