@@ -26,7 +26,7 @@ Settings Read() {
     s.codePage = WideToUtf8(EnvironmentValue("MEROVIN_CODEPAGE", L""));
     s.debugOutput = WideToUtf8(EnvironmentValue("MEROVIN_DEBUG_OUTPUT", L""));
     s.maxItems = CountValue("MEROVIN_MAX_ITEMS", 10000000);
-    s.maxItemBytes = CountValue("MEROVIN_MAX_ITEM_BYTES", size_t{4} << 20);
+    s.maxItemBytes = CountValue("MEROVIN_MAX_ITEM_BYTES", size_t{64} << 20);
     return s;
 }
 
