@@ -8,6 +8,8 @@
 
 #include <json/value.h>
 
+#include "kinds/json_scan.h"
+
 namespace kinds {
 
 // Parses json with JsonCpp's Reader in its default features (comments allowed,
@@ -31,6 +33,17 @@ public:
 // A Text member's value (text/json_value_text.h); value is neither missing nor
 // null. Raises ZeroInText, naming the member, for a text holding U+0000.
 void ReadJsonText(const Json::Value& value, const char* member, std::string& out);
+
+// The same three reads of a member's value as the scan left it (neither
+// absent nor null), with the same results and errors. SlotText takes a
+// string's bytes out of the slot.
+int32_t SlotInt32(const JsonSlot& slot);
+int64_t SlotInt64(const JsonSlot& slot);
+void SlotText(JsonSlot& slot, const char* member, std::string& out);
+
+// Raises JsonCpp's "... requires objectValue", as its member access does on a
+// value of this type; returns for an object or null.
+void RaiseUnlessObject(JsonSlot::Type type);
 
 }  // namespace kinds
 

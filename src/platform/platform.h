@@ -39,6 +39,8 @@ struct Settings {
     std::wstring storeKey;      // MEROVIN_STORE_KEY, default "pudo7364"
     std::string codePage;       // MEROVIN_CODEPAGE; empty: the system's default code page
     std::string debugOutput;    // MEROVIN_DEBUG_OUTPUT: "", "stderr" or a file path
+    size_t maxItems;            // MEROVIN_MAX_ITEMS: items one list document may hold, default 10000000
+    size_t maxItemBytes;        // MEROVIN_MAX_ITEM_BYTES: bytes of one item's text, default 67108864 (64 MiB)
 };
 // Reads the environment the first time it is called (attach calls it first).
 const Settings& CurrentSettings();

@@ -6,12 +6,27 @@
 namespace platform {
 
 namespace {
+// A positive decimal count; anything else (unset, empty, zero, not a number,
+// too large) leaves the default.
+size_t CountValue(const char* name, size_t fallback) {
+    const std::wstring text = EnvironmentValue(name, L"");
+    if (text.empty() || text.size() > 18) return fallback;
+    size_t value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return fallback;
+        value = value * 10 + static_cast<size_t>(c - L'0');
+    }
+    return value > 0 ? value : fallback;
+}
+
 Settings Read() {
     Settings s;
     s.storeKey = EnvironmentValue("MEROVIN_STORE_KEY", L"pudo7364");
     // Empty means the system's default code page (CP_ACP on Windows, UTF-8 on POSIX).
     s.codePage = WideToUtf8(EnvironmentValue("MEROVIN_CODEPAGE", L""));
     s.debugOutput = WideToUtf8(EnvironmentValue("MEROVIN_DEBUG_OUTPUT", L""));
+    s.maxItems = CountValue("MEROVIN_MAX_ITEMS", 10000000);
+    s.maxItemBytes = CountValue("MEROVIN_MAX_ITEM_BYTES", size_t{64} << 20);
     return s;
 }
 

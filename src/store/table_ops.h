@@ -6,13 +6,13 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "components/row_keeper.h"
 #include "kinds/converters.h"
+#include "kinds/json_items.h"
 #include "kinds/table.h"
 #include "merovin/merovin.h"
 #include "platform/platform.h"
@@ -140,25 +140,34 @@ int GetCount(IRowKeeper* executor, const kinds::Table<R>& table, int* count) {
     });
 }
 
+// The limits every document is read with (the settings).
+inline kinds::ItemLimits DocumentLimits() {
+    const platform::Settings& settings = platform::CurrentSettings();
+    return {settings.maxItems, settings.maxItemBytes};
+}
+
 template <class R>
 int AddList(IRowKeeper* executor, const kinds::Table<R>& table, const char* json) {
     if (!executor) return STUDY_ERR_NOTOPEN;
     if (!json) return STUDY_ERR_JSON;
     return Guarded([&] {
-        std::list<R> items;
-        if (!ConvJsonToListObject(std::string(json), items)) return STUDY_ERR_JSON;
+        // The document is read once to check it whole (nothing is stored
+        // from a document that does not convert), then its list again, each
+        // item stored as it is read: no tree and no list of records.
         // One log line for the whole list: how many items failed, and why the first did.
-        size_t failed = 0;
+        size_t failed = 0, count = 0;
         std::wstring firstReason;
-        for (const R& item : items) {
+        auto store = [&](const R& item) {
+            ++count;
             std::wstring statement = InsertStatement(table, item);
             EchoStatement(statement);
-            if (executor->exec(statement.c_str())) continue;
+            if (executor->exec(statement.c_str())) return;
             if (failed++ == 0) firstReason = ExecutorReason(executor);
-        }
+        };
+        if (!kinds::ReadJsonList<R>(json, std::strlen(json), DocumentLimits(), store)) return STUDY_ERR_JSON;
         if (failed == 0) return STUDY_OK;
         LogFailure(kOperationLogLine, OperationName("Add", table.key, "List"),
-                   std::to_wstring(failed) + L" of " + std::to_wstring(items.size()) +
+                   std::to_wstring(failed) + L" of " + std::to_wstring(count) +
                        L" items were not stored; the first because: " + firstReason);
         return STUDY_ERR_DB;
     });
@@ -170,7 +179,7 @@ int AddOne(IRowKeeper* executor, const kinds::Table<R>& table, const char* json)
     if (!json) return STUDY_ERR_JSON;
     return Guarded([&] {
         R item{};
-        if (!ConvJsonToObject(std::string(json), item)) return STUDY_ERR_JSON;
+        if (!kinds::ReadJsonItemDocument(json, std::strlen(json), DocumentLimits(), item)) return STUDY_ERR_JSON;
         std::wstring statement = InsertStatement(table, item);
         EchoStatement(statement);
         if (executor->exec(statement.c_str())) return STUDY_OK;

@@ -253,3 +253,55 @@ TEST(Family, DebuggerOutputShowsListPageInsertAndDeleteStatementsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two document limits are settings: over either, the document is refused
+// whole with one log line and no statement; a value that is no count keeps the default.
+TEST(Family, DocumentLimitsComeFromTheSettings) {
+    const std::string three = "{\"study_whiteprocess\":[{\"processname\":\"a\"},{\"md5\":\"b\"},{}]}";
+    const std::string one = "{\"study_whiteprocess\":{\"processname\":\"abc\"}}";
+    struct Case {
+        const char* items;
+        const char* itemBytes;
+        bool list;
+        int result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"3", nullptr, true, STUDY_OK, nullptr},
+        {"2", nullptr, true, STUDY_ERR_JSON,
+         "ConvJsonToListObject Err = the list holds more than 2 items (MEROVIN_MAX_ITEMS); add it in parts or raise "
+         "the setting"},
+        {"2x", "0", true, STUDY_OK, nullptr},
+        {nullptr, "19", true, STUDY_OK, nullptr},
+        {nullptr, "18", true, STUDY_ERR_JSON,
+         "ConvJsonToListObject Err = item 1 takes 19 bytes, more than 18 (MEROVIN_MAX_ITEM_BYTES); shorten it or "
+         "raise the setting"},
+        {"1", "21", false, STUDY_OK, nullptr},
+        {nullptr, "20", false, STUDY_ERR_JSON,
+         "ConvJsonToObject Err = the item takes 21 bytes, more than 20 (MEROVIN_MAX_ITEM_BYTES); shorten it or raise "
+         "the setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.items ? c.items : "-") + " " + (c.itemBytes ? c.itemBytes : "-"));
+        testsupport::SetEnv("MEROVIN_MAX_ITEMS", c.items);
+        testsupport::SetEnv("MEROVIN_MAX_ITEM_BYTES", c.itemBytes);
+        platform::ReloadSettings();
+        fakes::CaptureSink log;
+        FakeRowKeeper executor;
+        const auto& t = WhiteProcessTable();
+        EXPECT_EQ(c.list ? store::AddList(&executor, t, three.c_str()) : store::AddOne(&executor, t, one.c_str()),
+                  c.result);
+        EXPECT_EQ(executor.calls.size(), c.result == STUDY_OK ? (c.list ? 3u : 1u) : 0u);
+        ASSERT_EQ(log.lines.size(), c.line ? 1u : 0u);
+        if (c.line) {
+            EXPECT_EQ(log.lines[0].message, c.line);
+        }
+    }
+    testsupport::SetEnv("MEROVIN_MAX_ITEMS", nullptr);
+    testsupport::SetEnv("MEROVIN_MAX_ITEM_BYTES", nullptr);
+    platform::ReloadSettings();
+}
+
+}  // namespace
