@@ -192,7 +192,12 @@ private:
 
 }  // namespace
 
-PrivateDirectory::PrivateDirectory(const std::string& prefix) : path_(os::CreatePrivateTempDirectory(prefix)) {
+PrivateDirectory::PrivateDirectory(const std::string& prefixOrTarget, Where where)
+    : path_(where == Where::kTemporary ? os::CreatePrivateTempDirectory(prefixOrTarget)
+                                       : os::CreateDirectoryBeside(prefixOrTarget)) {
+    if (path_.empty() && where == Where::kBeside)
+        throw ToolError("cannot make a private directory beside " + prefixOrTarget + ": " + std::strerror(errno),
+                        "check that its folder exists and that you may write there");
     if (path_.empty())
         throw ToolError("cannot make a private directory in the temporary directory",
                         "check that the temporary directory (TMPDIR, TEMP) exists and is writable");
@@ -201,6 +206,7 @@ PrivateDirectory::PrivateDirectory(const std::string& prefix) : path_(os::Create
 PrivateDirectory::~PrivateDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(os::FilePath(path_), ignored);
+    os::ForgetRemoveIfEndedBySignal(path_);
 }
 
 std::string PrivateDirectory::file(const std::string& name) const { return os::JoinPath(path_, name); }
