@@ -55,7 +55,7 @@ public:
         if (trusted && facts.kind == os::FileKind::kDirectory)
             throw ToolError("cannot write the bundle to " + name_ + ": it is a directory",
                             "give the name of a file to write, such as " + name_ + "/study.bundle.json");
-        if (!facts.link && facts.kind != os::FileKind::kMissing && facts.kind != os::FileKind::kRegular)
+        if (!facts.link && (facts.kind == os::FileKind::kSocket || facts.kind == os::FileKind::kOther))
             throw ToolError("cannot write the bundle to " + name_ + ": it is neither a file nor a FIFO or device",
                             "give the name of a file to write");
         replacing_ = std::make_unique<ReplacingFile>(name_, "the bundle to " + name_);
