@@ -389,5 +389,45 @@ TEST_F(ToolFilesTest, TheNextRunRemovesWhatAKilledRunLeftAndNothingElse) {
     close(holder);
 }
 
+// The private copies take the bytes a study has on the disk, not its length:
+// a study padded sparse to 64 MB is copied into a 1 MB TMPDIR; one with that
+// much real data is refused before the copy, saying how much room is missing.
+TEST_F(ToolFilesTest, CopiesKeepHolesAndSayWhatRoomIsMissing) {
+    if (geteuid() != 0) GTEST_SKIP() << "a small file system for TMPDIR is mounted as root";
+    const std::string small = file("small");
+    fs::create_directory(small);
+    ASSERT_EQ(testsupport::RunCommand("mount -t tmpfs -o size=1m tmpfs " + Quote(small)), 0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { testsupport::RunCommand("umount " + Quote(path)); }
+    } unmount{small};
+    const std::string bundle = Export(demo());
+    const std::string sparse = file("sparse.db");
+    const std::string full = file("full.db");
+    fs::copy_file(demo(), sparse);
+    fs::copy_file(demo(), full);
+    ASSERT_EQ(truncate(sparse.c_str(), 64 << 20), 0);
+    ASSERT_EQ(testsupport::RunCommand("head -c 64M /dev/zero >>" + Quote(full)), 0);
+    const std::vector<std::vector<std::string>> verbs = {
+        {"export"}, {"check"}, {"salvage", "--to", file("new.db")}};
+    for (const auto& verb : verbs) {
+        SCOPED_TRACE(verb[0]);
+        std::vector<std::string> args{"--db", sparse};
+        args.insert(args.end(), verb.begin(), verb.end());
+        Outcome fits = Merovin(args, {"TMPDIR=" + Quote(small)});
+        EXPECT_EQ(fits.status, 0) << fits.err;
+        if (verb[0] == "export") {
+            EXPECT_TRUE(fits.out == bundle) << "the sparse study's bundle differs";
+        }
+        fs::remove(file("new.db"));
+        args[1] = full;
+        Outcome refused = Merovin(args, {"TMPDIR=" + Quote(small)});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("MB missing"), std::string::npos) << refused.err;
+        EXPECT_TRUE(Entries(small).empty()) << Joined(Entries(small));
+        EXPECT_FALSE(fs::exists(file("new.db")));
+    }
+}
+
 }  // namespace
 }  // namespace tooltest
