@@ -316,11 +316,13 @@ TEST_F(ToolBundleTest, AnExportThatCannotBeWrittenFailsAndLeavesNoFile) {
     const std::string target = file("no-such-dir/out.json");
     Outcome run = Merovin({"--db", demo(), "export", target});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot write " + target + ".merovin-partial"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot write the bundle to " + target), std::string::npos) << run.err;
     EXPECT_FALSE(testsupport::FileExists(target));
 }
 
-TEST_F(ToolBundleTest, ExportRenamesOnlyOverAFileAndAtTheEndOfALink) {
+// A link at FILE is replaced by the bundle, never followed: whoever may write
+// in the folder must not choose where the bundle goes.
+TEST_F(ToolBundleTest, ExportReplacesAFileOrALinkAndLeavesWhatALinkLedToAlone) {
     const std::string bundle = Export(demo());
     const std::string real = file("real.json");
     testsupport::WriteFile(real, "an older bundle");
@@ -328,21 +330,17 @@ TEST_F(ToolBundleTest, ExportRenamesOnlyOverAFileAndAtTheEndOfALink) {
     const std::string toNew = file("to-new.json");
     ASSERT_EQ(symlink("real.json", toReal.c_str()), 0);
     ASSERT_EQ(symlink("new.json", toNew.c_str()), 0);
-    struct Case {
-        std::string given;   // the FILE named to export
-        std::string target;  // where the bundle must land
-    };
-    const Case cases[] = {
-        {real, real}, {toReal, real}, {toNew, file("new.json")}, {file("plain.json"), file("plain.json")}};
-    for (const auto& c : cases) {
-        Outcome run = Merovin({"--db", demo(), "export", c.given});
+    for (const std::string& given : {toReal, toNew, real, file("plain.json")}) {
+        Outcome run = Merovin({"--db", demo(), "export", given});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(testsupport::ReadFile(c.target), bundle) << c.given;
-        EXPECT_FALSE(testsupport::FileExists(c.target + ".merovin-partial"));
-        EXPECT_FALSE(testsupport::FileExists(c.given + ".merovin-partial"));
+        EXPECT_FALSE(IsSymlink(given)) << given;
+        EXPECT_EQ(testsupport::ReadFile(given), bundle) << given;
+        EXPECT_FALSE(testsupport::FileExists(given + ".merovin-partial"));
+        if (given == toReal) {
+            EXPECT_EQ(testsupport::ReadFile(real), "an older bundle");
+        }
     }
-    EXPECT_TRUE(IsSymlink(toReal)) << "the link itself was replaced";
-    EXPECT_TRUE(IsSymlink(toNew)) << "the link itself was replaced";
+    EXPECT_FALSE(testsupport::FileExists(file("new.json"))) << "the dangling link was followed";
 }
 
 TEST_F(ToolBundleTest, ExportWritesStraightIntoAFifoAndLeavesItAFifo) {

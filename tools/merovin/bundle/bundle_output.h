@@ -4,24 +4,29 @@
 
 #include "base/errors.h"
 #include "system/os.h"
+#include "system/replacing_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tool {
 
-// Where the bundle goes. A regular file (or a new path) gets the bundle only
-// once it is complete: it is written beside the file and renamed over it, at
-// the end of any symbolic links, so that a link stays a link. A FIFO or a
-// device is written straight into and never replaced; standard output (also
-// when named as /dev/stdout) is written to as it is.
+// Where the bundle goes. A regular file, a new path or a symbolic link gets
+// the bundle only once it is complete (ReplacingFile): a link is replaced,
+// never followed, so that nobody who may write in the folder can send the
+// bundle elsewhere. A FIFO or a device is written straight into and never
+// replaced (through a link only when every link on the way is this user's or
+// root's, as /dev/stderr is); standard output (also when named as
+// /dev/stdout) is written to as it is. A FILE that is one of inputs, the
+// files the command reads, by any name, is refused.
 class BundleOutput {
 public:
-    explicit BundleOutput(const std::string* name) {
+    explicit BundleOutput(const std::string* name, const std::vector<std::string>& inputs = {}) {
         if (!name || *name == "-") {
             file_ = stdout;
             return;
@@ -31,48 +36,43 @@ public:
             file_ = stdout;
             return;
         }
+        for (const auto& input : inputs)
+            if (os::SameFile(name_, input))
+                throw ToolError("will not write the bundle to " + name_ + ": it is " +
+                                    (input == name_ ? "the file" : input + ", the file") + " this command reads",
+                                "give another FILE; " + input + " was left as it was");
         const os::PathFacts facts = os::InspectPath(name_);
-        switch (facts.kind) {
-        case os::FileKind::kMissing:
-        case os::FileKind::kRegular:
-            target_ = os::FollowLinks(name_);
-            if (target_.empty())
-                throw ToolError("cannot write " + name_ + ": its symbolic links lead round in a loop",
-                                "check the links");
-            partial_ = target_ + ".merovin-partial";
-            file_ = os::OpenFile(partial_, "wb");
-            if (!file_)
-                throw ToolError("cannot write " + partial_ + ": " + std::strerror(errno),
-                                "check that the directory exists and is writable");
-            return;
-        case os::FileKind::kFifo:
-        case os::FileKind::kDevice:
-            file_ = os::OpenExistingForWriting(name_);
+        // A FIFO or device is another user's to read when that user made it
+        // (or a link to it): then it is replaced like a file.
+        const bool trusted = facts.link ? os::LinkChainIsTrusted(name_) : os::OwnedByUserOrRoot(name_);
+        if (trusted && (facts.kind == os::FileKind::kFifo || facts.kind == os::FileKind::kDevice)) {
+            file_ = os::OpenExistingForWriting(name_, facts.link);
             if (!file_)
                 throw ToolError("cannot write " + name_ + ": " + std::strerror(errno),
                                 "check the rights of the target");
-            straight_ = true;
             return;
-        case os::FileKind::kDirectory:
+        }
+        if (trusted && facts.kind == os::FileKind::kDirectory)
             throw ToolError("cannot write the bundle to " + name_ + ": it is a directory",
                             "give the name of a file to write, such as " + name_ + "/study.bundle.json");
-        default:
+        if (!facts.link && (facts.kind == os::FileKind::kSocket || facts.kind == os::FileKind::kOther))
             throw ToolError("cannot write the bundle to " + name_ + ": it is neither a file nor a FIFO or device",
                             "give the name of a file to write");
-        }
+        replacing_ = std::make_unique<ReplacingFile>(name_, "the bundle to " + name_);
     }
     ~BundleOutput() {
         if (file_ && file_ != stdout) std::fclose(file_);
-        os::RemoveQuietly(partial_);  // only left when the export failed
     }
     BundleOutput(const BundleOutput&) = delete;
     BundleOutput& operator=(const BundleOutput&) = delete;
 
     void Write(std::string_view bytes) {
+        if (replacing_) return replacing_->Write(bytes);
         if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Failed();
     }
 
     void Complete() {
+        if (replacing_) return replacing_->Commit();
         if (file_ == stdout) {
             if (std::fflush(file_) != 0) Failed();
             return;
@@ -80,11 +80,6 @@ public:
         FILE* file = file_;
         file_ = nullptr;
         if (std::fclose(file) != 0) Failed();
-        if (straight_) return;
-        std::error_code error;
-        std::filesystem::rename(os::FilePath(partial_), os::FilePath(target_), error);
-        if (error) throw ToolError("cannot put the bundle at " + target_ + ": " + error.message(), "check the path");
-        partial_.clear();
     }
 
     // Whether a line about the export may go to standard output.
@@ -93,15 +88,16 @@ public:
 
 private:
     [[noreturn]] void Failed() {
+        if (file_ == stdout && os::StandardOutputWasClosed())
+            throw ToolError("cannot write the bundle to standard output: it is closed");
+        if (file_ == stdout) throw ToolError("cannot write the bundle to standard output: " + std::string(std::strerror(errno)));
         throw ToolError("cannot write the bundle to " + name() + ": " + std::strerror(errno),
                         "check the free space and the rights of the target");
     }
 
     FILE* file_ = nullptr;
-    bool straight_ = false;
-    std::string name_;     // as given
-    std::string target_;   // where the rename puts the bundle
-    std::string partial_;
+    std::unique_ptr<ReplacingFile> replacing_;
+    std::string name_;  // as given
 };
 
 }  // namespace tool

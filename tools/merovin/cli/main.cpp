@@ -10,6 +10,7 @@
 #include "fleet/fleet_verbs.h"
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -53,6 +54,21 @@ int RunVerb(tool::Session& session) {
     throw tool::UsageError("unknown verb '" + verb + "'", "");
 }
 
+// A verb is done only when what it wrote reached standard output: the last
+// of it is written here, and a write that failed on the way fails the verb.
+int Written(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout)) return status;
+    if (tool::os::StandardOutputWasClosed())
+        std::fputs("merovin: cannot write to standard output: it is closed\n", stderr);
+    else if (!flushed && errno != 0)
+        std::fprintf(stderr, "merovin: cannot write to standard output: %s\n", std::strerror(errno));
+    else
+        std::fputs("merovin: cannot write to standard output: part of the output was lost\n", stderr);
+    return tool::kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,10 +82,10 @@ int main(int argc, char** argv) {
         if (invocation.help) {
             std::string text = tool::VerbHelp(invocation.verb);
             std::fputs(text.c_str(), stdout);
-            return tool::kExitDone;
+            return Written(tool::kExitDone);
         }
         tool::Session session(invocation);
-        return RunVerb(session);
+        return Written(RunVerb(session));
     } catch (const tool::UsageError& error) {
         std::fprintf(stderr, "merovin: %s\nusage: %s\n", error.what(), tool::UsageLine(error.verb()).c_str());
         if (!error.verb().empty()) std::fprintf(stderr, "(merovin %s --help tells more)\n", error.verb().c_str());

@@ -150,7 +150,7 @@ int Baseline(FleetStore& store, const tool::Invocation& inv) {
         read.Commit();
     }
     bool toFile = !inv.out.empty() && inv.out != "-";
-    tool::BundleOutput output(toFile ? &inv.out : nullptr);
+    tool::BundleOutput output(toFile ? &inv.out : nullptr, {inv.store});
     tool::BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr);
     size_t next = 0;
     for (const auto& table : tool::AllTables()) {

@@ -4,6 +4,8 @@
 #include "library/store_path.h"
 #include "system/os.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,13 +45,13 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // Copies from to; true when the copy equals from as it is after the copy, so
 // that no write landed in between.
 bool CopySteady(const std::string& from, const std::string& to) {
-    std::error_code error;
-    std::filesystem::copy_file(os::FilePath(from), os::FilePath(to), std::filesystem::copy_options::overwrite_existing,
-                               error);
-    if (error)
-        throw ToolError("cannot copy " + from + " to read it: " + error.message(),
-                        "the copy goes to the temporary directory (TMPDIR, TEMP): it needs room for the study");
-    return SameBytes(from, to);
+    // Made empty in the private directory, then copied sparse once the room for it is known to be there.
+    std::FILE* made = os::OpenFile(to, "wb");
+    std::string error = made ? "" : std::string("cannot make ") + to + ": " + std::strerror(errno);
+    if (made) std::fclose(made);
+    if (made && os::CopyFileBytes(from, to, &error)) return SameBytes(from, to);
+    throw ToolError("cannot copy " + from + " to read it: " + error,
+                    "the copy goes to the temporary directory (TMPDIR, TEMP): it needs room for the study");
 }
 
 std::wstring Number(std::int64_t value) { return std::to_wstring(value); }
@@ -192,7 +194,12 @@ private:
 
 }  // namespace
 
-PrivateDirectory::PrivateDirectory(const std::string& prefix) : path_(os::CreatePrivateTempDirectory(prefix)) {
+PrivateDirectory::PrivateDirectory(const std::string& prefixOrTarget, Where where)
+    : path_(where == Where::kTemporary ? os::CreatePrivateTempDirectory(prefixOrTarget)
+                                       : os::CreateDirectoryBeside(prefixOrTarget)) {
+    if (path_.empty() && where == Where::kBeside)
+        throw ToolError("cannot make a private directory beside " + prefixOrTarget + ": " + std::strerror(errno),
+                        "check that its folder exists and that you may write there");
     if (path_.empty())
         throw ToolError("cannot make a private directory in the temporary directory",
                         "check that the temporary directory (TMPDIR, TEMP) exists and is writable");
@@ -201,6 +208,7 @@ PrivateDirectory::PrivateDirectory(const std::string& prefix) : path_(os::Create
 PrivateDirectory::~PrivateDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(os::FilePath(path_), ignored);
+    os::ForgetRemoveIfEndedBySignal(path_);
 }
 
 std::string PrivateDirectory::file(const std::string& name) const { return os::JoinPath(path_, name); }

@@ -20,10 +20,13 @@
 
 namespace tool {
 
-// A private directory under the temporary directory, removed with the object.
+// A private directory under the temporary directory (named from prefix), or
+// beside a file to make (named from it: the new file is put in place from
+// there), removed with the object and on a signal that ends the tool.
 class PrivateDirectory {
 public:
-    explicit PrivateDirectory(const std::string& prefix);
+    enum class Where { kTemporary, kBeside };
+    explicit PrivateDirectory(const std::string& prefixOrTarget, Where where = Where::kTemporary);
     ~PrivateDirectory();
     PrivateDirectory(const PrivateDirectory&) = delete;
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;

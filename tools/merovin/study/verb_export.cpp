@@ -17,7 +17,7 @@ int RunExport(Session& session) {
     std::string key;
     bool sign = BundleKeyFromEnvironment(&key);
     auto study = session.OpenSnapshot(inv.db);  // every table as of the same moment
-    BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0]);
+    BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0], {inv.db});
 
     BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr);
     size_t items = 0;

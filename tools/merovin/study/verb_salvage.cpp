@@ -16,7 +16,6 @@
 #include <merovin/merovin.h>
 
 #include <cstdio>
-#include <filesystem>
 
 namespace tool {
 namespace {
@@ -66,17 +65,14 @@ void AddEverything(Study& source, Study& target) {
     }
 }
 
-void RemoveStudy(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(os::FilePath(path), ignored);
-    std::filesystem::remove(os::FilePath(path + "-journal"), ignored);
-}
-
 }  // namespace
 
 int RunSalvage(Session& session) {
     const Invocation& inv = session.invocation();
     if (inv.to.empty()) throw UsageError("salvage needs --to NEW, the new study to make", inv.verb);
+    if (os::SameFile(inv.to, inv.db))
+        throw ToolError("will not salvage " + inv.db + " into " + inv.to + ": it is the damaged study itself",
+                        "give --to the path of a study that does not exist yet; " + inv.db + " was left as it was");
     const os::PathFacts target = os::InspectPath(inv.to);
     if (target.kind != os::FileKind::kMissing || target.link)
         throw ToolError(inv.to + " already exists: salvage makes a new study and writes into nothing else",
@@ -86,10 +82,14 @@ int RunSalvage(Session& session) {
     const std::string intermediate = dir.file("rescued.db");
     const std::vector<TableRead> reads = Rescue(session, inv.db, dir, intermediate);
 
+    // The new study is made in a private folder beside NEW and renamed to NEW
+    // when whole: nothing is ever written through what stands at NEW.
     std::vector<int> stored;
+    PrivateDirectory beside(inv.to, PrivateDirectory::Where::kBeside);
+    const std::string making = beside.file("study.db");
     try {
         auto source = session.Open(intermediate, OpenMode::kExisting);
-        auto made = session.Open(inv.to, OpenMode::kCreate);
+        auto made = session.Open(making, OpenMode::kCreate, "with --to");
         made->BeginTransaction();
         AddEverything(*source, *made);
         auto mark = made->LogMark();
@@ -97,10 +97,17 @@ int RunSalvage(Session& session) {
             throw ToolError("storing the rows in " + inv.to + " failed: CommitTransaction answered 0",
                             made->LogSince(mark) + "check the room and rights where " + inv.to + " lies");
         for (const auto& table : AllTables()) stored.push_back(made->Count(table));
+        made.reset();
+        std::string error;
+        bool moved = false;
+        if (!os::SyncPath(making, &error) || !os::PutInPlace(making, inv.to, false, &error, &moved)) {
+            if (!moved) throw ToolError("cannot put the new study at " + inv.to + ": " + error,
+                                        "check that nothing was made at " + inv.to + " meanwhile, and the disk");
+            throw ToolError("cannot finish making " + inv.to + ": " + error,
+                            "the new study is at " + inv.to + " but may not outlast a power cut; check the disk");
+        }
     } catch (const ToolError& error) {
-        RemoveStudy(inv.to);
-        throw ToolError(error.what(), error.hint() + "\n" + inv.to + " was removed again; " + inv.db +
-                                          " was left as it was");
+        throw ToolError(error.what(), error.hint() + "\n" + inv.db + " was left as it was");
     }
 
     bool lostAny = false;

@@ -64,9 +64,15 @@ std::string CreatePrivateTempDirectory(const std::string& prefix);
 // and each new one removes those that ended runs left.
 std::string CreatePrivateScratchFile(const std::string& prefix);
 
-// Should a signal end the tool (an interrupt, a closed pipe, a hangup) while
-// path is registered, path and path-journal are removed first. POSIX only: on
-// Windows the next CreatePrivateScratchFile removes what an ended run left.
+// Should a signal end the tool (an interrupt, a termination, a closed pipe, a
+// hangup) while path is registered, path and its -journal, -wal and -shm are
+// removed first (a directory: emptied and removed), and the tool then ends by
+// that signal. The private files and directories above are registered as
+// they are made, and held (flock) while registered, so that a later run tells
+// them from the leftovers of a killed one: each Create* call removes the
+// entries of its own prefix that this user owns, that are older than this
+// process and that no live process holds. POSIX only: on Windows the next
+// CreatePrivateScratchFile removes what an ended run left.
 void RemoveIfEndedBySignal(const std::string& path);
 void ForgetRemoveIfEndedBySignal(const std::string& path);
 
@@ -80,8 +86,63 @@ void RemoveQuietly(const std::string& path, const char* suffix = "") noexcept;
 // (never created here: a file removed meanwhile is not made anew); false with error set when either cannot be read or written whole.
 // SQLite's lock bytes (512 bytes from 1 GiB, locked by readers and writers,
 // which Windows enforces) are written as zeros: the page holding them is
-// never used for data.
+// never used for data. Holes stay holes (POSIX: SEEK_DATA), and the copy
+// starts only when the folder of to has room for the bytes that are there,
+// the error saying how much is missing.
 bool CopyFileBytes(const std::string& from, const std::string& to, std::string* error);
+
+// A file made to take another's place (a bundle, a baseline, a study): written
+// whole under a name of its own, synced, then renamed onto the target's name.
+struct NewFile {
+    std::intptr_t handle = -1;  // a descriptor, or a HANDLE
+    std::string path;           // the file's own name until it is put in place
+};
+
+// Makes the file exclusively (never through a link, never an existing one) in
+// the folder of target, named .NAME.merovin-XXXXXX, only this user can read it
+// (0600; a protected DACL). Removes first what killed runs left there for the
+// same target (see RemoveIfEndedBySignal). False with error set on failure.
+bool CreateFileBeside(const std::string& target, NewFile* file, std::string* error);
+
+// Writes every byte; false with error set on the first failed write.
+bool WriteAll(const NewFile& file, const char* bytes, size_t count, std::string* error);
+
+// Syncs the file to the disk (fsync, FlushFileBuffers). Windows renames no
+// file this open, so there the file is closed too.
+bool SyncFile(NewFile* file, std::string* error);
+
+// Closes the file: kept open until it is in place, so that no later run takes
+// it for a killed run's leftover. The handle is closed whatever happens.
+bool CloseFile(NewFile* file, std::string* error);
+
+// Closes the file if it is open and removes it; for the ways out that failed.
+void Discard(NewFile* file) noexcept;
+
+// The same kind of private directory, beside target, for a file another
+// program (the library) writes before it is put in place; "" on failure.
+std::string CreateDirectoryBeside(const std::string& target);
+
+// Syncs the existing file path to the disk.
+bool SyncPath(const std::string& path, std::string* error);
+
+// Renames from onto to, then syncs the folder (POSIX; MOVEFILE_WRITE_THROUGH
+// on Windows). With replace, whatever is at to goes (a link is replaced as a
+// link, never followed); without, it fails when to exists. False with error
+// set on failure; *renamed says whether from is at to all the same (its
+// folder could not be synced).
+bool PutInPlace(const std::string& from, const std::string& to, bool replace, std::string* error, bool* renamed);
+
+// Whether a and b are the same file (device and inode, volume and file id),
+// through links; false when either is missing.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Whether path is a symbolic link whose every link on the way is owned by this
+// user or by root (POSIX), so that writing through it goes where its owner meant.
+bool LinkChainIsTrusted(const std::string& path);
+
+// Whether path itself (not what a link at it leads to) belongs to this user
+// or to root (POSIX; always on Windows).
+bool OwnedByUserOrRoot(const std::string& path);
 
 // Environment. GetVariable returns false when the variable is not set.
 bool GetVariable(const char* name, std::string* value);
@@ -112,9 +173,16 @@ std::string FollowLinks(const std::string& path);
 // Whether path names the file that standard output writes to.
 bool IsStandardOutput(const std::string& path);
 
-// Opens an existing file, FIFO or device for writing as it is: never creates,
-// never truncates. Null with errno set on failure.
-std::FILE* OpenExistingForWriting(const std::string& path);
+// Opens an existing FIFO or device for writing as it is: never creates,
+// never truncates, and follows a link at path only with followLink. Null with
+// errno set on failure, also when what was opened is a regular file or a folder.
+std::FILE* OpenExistingForWriting(const std::string& path, bool followLink);
+
+// Whether standard output was closed when the tool started. PrepareStandardStreams
+// then put /dev/null, read-only, in its place (and /dev/null on a closed 0 or
+// 2), so that no file the tool opens takes descriptor 1 and every write to
+// standard output fails.
+bool StandardOutputWasClosed();
 
 }  // namespace tool::os
 

@@ -482,7 +482,7 @@ bool IsStandardOutput(const std::string& path) {
     return same;
 }
 
-std::FILE* OpenExistingForWriting(const std::string& path) {
+std::FILE* OpenExistingForWriting(const std::string& path, bool) {
     std::wstring wide = FileNameOf(path);
     if (wide.empty()) {
         errno = EINVAL;
@@ -494,5 +494,156 @@ std::FILE* OpenExistingForWriting(const std::string& path) {
     if (!file) _close(fd);
     return file;
 }
+
+bool StandardOutputWasClosed() { return false; }
+
+namespace {
+
+// The folder of target as a wide path ending in a backslash, and the prefix of
+// the names made beside target (".NAME.merovin", then "-" and the suffix).
+bool BesideNames(const std::string& target, std::wstring* dir, std::wstring* prefix) {
+    const std::wstring wide = FileNameOf(target);
+    const size_t slash = wide.find_last_of(L"\\/");
+    if (wide.empty() || slash == std::wstring::npos) return false;
+    *dir = wide.substr(0, slash + 1);
+    *prefix = L"." + wide.substr(slash + 1, 200) + L".merovin";
+    return true;
+}
+
+std::string Failure(const std::string& what) { return what + ": " + SystemErrorText(GetLastError()); }
+
+}  // namespace
+
+bool CreateFileBeside(const std::string& target, NewFile* file, std::string* error) {
+    std::wstring dir, prefix;
+    if (!BesideNames(target, &dir, &prefix)) {
+        *error = "the name is not a valid path";
+        return false;
+    }
+    PSECURITY_DESCRIPTOR descriptor = OnlyUserDescriptor(L"");
+    if (!descriptor) {
+        *error = Failure("cannot make a descriptor for a private file");
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    RemoveFilesOfEndedRuns(dir, prefix);
+    bool made = false;
+    for (int attempt = 0; attempt < 16 && !made; ++attempt) {
+        std::wstring suffix = UniqueSuffix();
+        if (suffix.empty()) break;
+        std::wstring path = dir + prefix + L"-" + suffix + kTempEnding;
+        // CREATE_NEW: a file or a link already at the name is never opened.
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            file->handle = reinterpret_cast<std::intptr_t>(handle);
+            file->path = Narrow(path);
+            made = true;
+        } else if (GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (!made) *error = Failure("cannot make a new file in " + Narrow(dir));
+    LocalFree(descriptor);
+    return made;
+}
+
+bool WriteAll(const NewFile& file, const char* bytes, size_t count, std::string* error) {
+    HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
+    while (count > 0) {
+        DWORD piece = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, piece, &written, nullptr) || written == 0) {
+            *error = Failure("cannot write " + file.path);
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool CloseFile(NewFile* file, std::string* error) {
+    if (file->handle == -1) return true;
+    HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
+    file->handle = -1;
+    if (CloseHandle(handle)) return true;
+    *error = Failure("cannot close " + file->path);
+    return false;
+}
+
+// Windows renames no file that is open without delete sharing (which would
+// let another program remove it): the file is closed once it is flushed.
+bool SyncFile(NewFile* file, std::string* error) {
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(file->handle))) {
+        *error = Failure("cannot flush " + file->path + " to the disk");
+        return false;
+    }
+    return CloseFile(file, error);
+}
+
+void Discard(NewFile* file) noexcept {
+    if (file->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file->handle));
+    file->handle = -1;
+    if (!file->path.empty()) DeleteFileW(FileNameOf(file->path).c_str());
+    file->path.clear();
+}
+
+std::string CreateDirectoryBeside(const std::string& target) {
+    std::wstring dir, prefix;
+    if (!BesideNames(target, &dir, &prefix)) return "";
+    PSECURITY_DESCRIPTOR descriptor = OnlyUserDescriptor(L"OICI");  // the files inside inherit it
+    if (!descriptor) return "";
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    std::string created;
+    for (int attempt = 0; attempt < 16 && created.empty(); ++attempt) {
+        std::wstring suffix = UniqueSuffix();
+        if (suffix.empty()) break;
+        std::wstring path = dir + prefix + L"-" + suffix;
+        if (CreateDirectoryW(path.c_str(), &attributes)) created = Narrow(path);
+        else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    LocalFree(descriptor);
+    return created;
+}
+
+bool SyncPath(const std::string& path, std::string* error) {
+    HANDLE handle = CreateFileW(FileNameOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = Failure("cannot open " + path + " to flush it");
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    if (!flushed) *error = Failure("cannot flush " + path + " to the disk");
+    CloseHandle(handle);
+    return flushed;
+}
+
+bool PutInPlace(const std::string& from, const std::string& to, bool replace, std::string* error, bool* moved) {
+    *moved = false;
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(FileNameOf(from).c_str(), FileNameOf(to).c_str(), flags)) {
+        *error = Failure("cannot rename " + from + " to " + to);
+        return false;
+    }
+    *moved = true;
+    return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    HANDLE one = OpenForQuery(a);
+    if (!one) return false;
+    HANDLE other = OpenForQuery(b);
+    const bool same = other && SameFile(one, other);
+    if (other) CloseHandle(other);
+    CloseHandle(one);
+    return same;
+}
+
+// Windows links need a privilege to make; a device is never reached through one.
+bool LinkChainIsTrusted(const std::string&) { return false; }
+
+bool OwnedByUserOrRoot(const std::string&) { return true; }
 
 }  // namespace tool::os
