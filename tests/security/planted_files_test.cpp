@@ -109,6 +109,8 @@ const OutputCase kOutputCases[] = {
     {"a link at the file itself", "", "ln -s $V/victim $O/out.log", "$O/out.log", "", "symbolic link"},
     {"a group-writable folder", "", "mkdir -m 775 $O/group", "$O/group/out.log", "$O/group/out.log",
      "can be written by others"},
+    {"root's own file in a group-writable folder", "", "mkdir -m 775 $O/group2 && echo old > $O/group2/out.log",
+     "$O/group2/out.log", "$O/group2/out.log", "can be written by others"},
     {"a link root made on the way is followed", "", "mkdir -m 755 $O/real && ln -s real $O/link",
      "$O/link/out.log", "", nullptr},
     {"root's own file in a sticky folder is written", "", "touch $S/roots.log && chmod 600 $S/roots.log",

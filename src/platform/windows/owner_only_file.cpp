@@ -82,6 +82,26 @@ bool CreateOwnerOnlyFile(const std::string& path, std::string* error) {
     return true;
 }
 
+bool ReadyStudyFile(const std::string& path, std::string* error) {
+    if (CreateOwnerOnlyFile(path, error) || !error->empty()) return true;
+    const std::wstring wide = Utf8ToWide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    // A link: what it leads to must be an existing study, never a new one.
+    HANDLE target = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    const bool missing = target == INVALID_HANDLE_VALUE;
+    if (!missing) {
+        GetFileSizeEx(target, &size);
+        CloseHandle(target);
+    }
+    if (!missing && size.QuadPart > 0) return true;
+    *error = "'" + path + "' is a link to " + (missing ? "a missing" : "an empty") +
+             " file: a new study is never made through a link; remove the link, or give the path of the file itself";
+    return false;
+}
+
 bool RestrictToOwner(const std::string& path, std::string* error) {
     // The file is an empty one the library has just made: made anew, it has
     // the descriptor from its creation on, which every file system keeps
