@@ -12,6 +12,7 @@
 #include <sddl.h>
 #include <winioctl.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,51 @@ std::string DaclOf(const std::string& path) {
     return sddl;
 }
 
+// Whether a folder made in dir keeps the DACL it was made with. Wine without
+// extended-attribute support keeps only a Unix mode and shows a DACL made
+// from it: SYSTEM, the owner, and Everyone when the mode lets others in.
+bool KeepsCreationDacl(const std::string& dir) {
+    const std::wstring probe = Widen(dir + "\\probe");
+    const std::string sddl = "D:P(A;;FA;;;SY)(A;;FR;;;BG)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(sddl).c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const bool made = CreateDirectoryW(probe.c_str(), &attributes);
+    LocalFree(descriptor);
+    const bool kept = made && DaclOf(dir + "\\probe") == sddl;
+    RemoveDirectoryW(probe.c_str());
+    return kept;
+}
+
+std::string UserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "<no token>";
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size ? size : 1);
+    wchar_t* text = nullptr;
+    const bool ok = GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+                    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text);
+    CloseHandle(token);
+    const std::string sid = ok ? platform::WideToUtf8(text) : "<no user>";
+    if (text) LocalFree(text);
+    return sid;
+}
+
 TEST(MachineLogFolder, IsMadeWithAProtectedDaclOfSystemAndAdministrators) {
     testsupport::TempDir dir;
     ASSERT_EQ(LogAsAService(dir.path()), 0);
     const std::string log = dir.file("Merovin\\log\\merovin.log");
     EXPECT_NE(testsupport::ReadFile(log).find("child:1 from a service"), std::string::npos);
+    const bool kept = KeepsCreationDacl(dir.path());
+    if (!kept) std::printf("note: this file system keeps no DACL of its own; checked the access it keeps\n");
     for (const std::string& folder : {dir.file("Merovin"), dir.file("Merovin\\log")}) {
         SCOPED_TRACE(folder);
-        EXPECT_EQ(DaclOf(folder), "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+        // Kept only as a Unix mode: nobody but the owner (and SYSTEM, always shown) may enter.
+        EXPECT_EQ(DaclOf(folder), kept ? "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+                                       : "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + UserSid() + ")");
     }
 }
 
