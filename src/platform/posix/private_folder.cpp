@@ -92,6 +92,11 @@ public:
         return at.release();
     }
 
+    bool RefuseShared(mode_t mode) {
+        return Refuse("the folder '" + shown_ + "' can be written by others than its owner (mode " + Octal(mode) +
+                      ")");
+    }
+
 private:
     static void Push(const std::string& path, std::vector<std::string>* pending) {
         std::vector<std::string> names;
@@ -159,14 +164,6 @@ private:
         struct stat info;
         return ::fstat(fd, &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH));
     }
-
-public:
-    bool RefuseShared(mode_t mode) {
-        return Refuse("the folder '" + shown_ + "' can be written by others than its owner (mode " + Octal(mode) +
-                      ")");
-    }
-
-private:
 
     bool Refuse(const std::string& why) {
         *reason_ = why;

@@ -1,9 +1,10 @@
 // Folders and files the library writes for itself (the log, the trace) as
 // root among users it does not trust, on sshd's StrictModes rules: every
 // folder on the way belongs to root or to this process's user and nobody
-// else may write it (a sticky folder such as /tmp may lie on the way, but
-// never hold the file); a link on the way is followed only when root or this
-// user made it; a link at the file itself is never followed.
+// else may write it (a sticky folder such as /tmp may lie on the way, and
+// hold only a file that exists already, belongs to root or this user and has
+// no other name); a link on the way is followed only when root or this user
+// made it; a link at the file itself is never followed.
 #ifndef MEROVIN_PLATFORM_POSIX_PRIVATE_FOLDER_H
 #define MEROVIN_PLATFORM_POSIX_PRIVATE_FOLDER_H
 
