@@ -7,7 +7,33 @@
 
 namespace rowkeeper {
 
+namespace {
+// SQLite's own opens of the files it makes beside a database (journals,
+// write-ahead log) never go through a link (platform::kSqliteOpen), from the
+// first open on. Put back when this library is unloaded: SQLCipher's library
+// may stay loaded, and must not call into code that is gone.
+class GuardedSqliteOpens {
+public:
+    GuardedSqliteOpens() {
+        sqlite3_vfs* vfs = platform::kSqliteOpen ? sqlite3_vfs_find(platform::kStoreVfs) : nullptr;
+        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall &&
+            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(platform::kSqliteOpen)) ==
+                SQLITE_OK)
+            vfs_ = vfs;
+    }
+    ~GuardedSqliteOpens() {
+        if (vfs_) vfs_->xSetSystemCall(vfs_, "open", nullptr);  // null: SQLite's own again
+    }
+    GuardedSqliteOpens(const GuardedSqliteOpens&) = delete;
+    GuardedSqliteOpens& operator=(const GuardedSqliteOpens&) = delete;
+
+private:
+    sqlite3_vfs* vfs_ = nullptr;
+};
+}  // namespace
+
 int OpenWaitingOutHolds(const std::string& path, int timeoutMs, sqlite3** db, bool* stillHeld) {
+    static GuardedSqliteOpens guarded;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // A hold may end while SQLite falls back to reading only: one more try

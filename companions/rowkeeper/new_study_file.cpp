@@ -4,10 +4,11 @@
 
 namespace rowkeeper {
 
-void CreateNewStudyFile(const std::string& path) {
-    if (path.empty() || path == ":memory:") return;
-    std::string reason;
-    platform::CreateOwnerOnlyFile(path, &reason);
+bool CreateNewStudyFile(const std::string& path, std::string* reason) {
+    if (path.empty() || path == ":memory:") return true;
+    if (!platform::ReadyStudyFile(path, reason)) return false;
+    reason->clear();  // a file that could not be made here: SQLite's own open says why
+    return true;
 }
 
 }  // namespace rowkeeper

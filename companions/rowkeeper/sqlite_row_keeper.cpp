@@ -81,7 +81,9 @@ bool SqliteRowKeeper::failSqlite(const std::string& what) {
 
 bool SqliteRowKeeper::openConnection(const std::string& path) {
     closeConnection();
-    CreateNewStudyFile(path);
+    std::string refusal;
+    if (!platform::NoLinkAtJournal(path, &refusal) || !CreateNewStudyFile(path, &refusal))
+        return fail("cannot open the database '" + path + "': " + refusal);
     sqlite3* db = nullptr;
     bool stillHeld = false;
     int rc = OpenWaitingOutHolds(path, ReadTuning().busyTimeoutMs, &db, &stillHeld);

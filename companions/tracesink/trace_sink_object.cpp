@@ -55,11 +55,17 @@ struct Target {
         toFile = file.Open(path, LimitBytes(), &reason);
         if (toFile || !standardError) return;
         toStandardError = true;
-        std::fprintf(stderr,
-                     "tracesink: cannot open the log file named by TRACESINK_LOG, \"%s\", for "
-                     "appending (%s); logging to standard error instead. Check that its directory "
-                     "can be made and written.\n",
-                     platform::WideToUtf8(path).c_str(), reason.c_str());
+        if (file.refused())
+            std::fprintf(stderr,
+                         "tracesink: refusing the log file named by TRACESINK_LOG, \"%s\": %s; logging to "
+                         "standard error instead. Give a path whose folders only root or this user can write.\n",
+                         platform::WideToUtf8(path).c_str(), reason.c_str());
+        else
+            std::fprintf(stderr,
+                         "tracesink: cannot open the log file named by TRACESINK_LOG, \"%s\", for "
+                         "appending (%s); logging to standard error instead. Check that its directory "
+                         "can be made and written.\n",
+                         platform::WideToUtf8(path).c_str(), reason.c_str());
     }
 
     void Write(const std::string& line) {

@@ -24,9 +24,14 @@ public:
     void init(const wchar_t* path) {
         if (handle || !path) return;
         handle = platform::LoadModule(path);
-        if (!handle)
-            TraceWide(1, "config/library", 43, L"Library::init %ls Err = %d!", path,
-                      platform::LastError());
+        const std::wstring note = platform::LoadModuleNote();  // a refusal says why
+        if (!handle && note.empty())
+            TraceWide(1, "config/library", 43, L"Library::init %ls Err = %d!", path, platform::LastError());
+        else if (!handle)
+            TraceWide(1, "config/library", 43, L"Library::init %ls Err = %d! %ls", path, platform::LastError(),
+                      note.c_str());
+        else if (!note.empty())
+            TraceWide(1, "config/library", 43, L"Library::init %ls %ls", path, note.c_str());
     }
 
 protected:

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "store/hand_out_buffer.h"
 #include "store/store.h"
+#include "store/store_log.h"
 
 void CMerovinCfg::Release() {
     if (executor) {
@@ -18,7 +19,15 @@ void CMerovinCfg::FreeBuffer(void* buffer) { store::HandOutBuffer::ReleaseHanded
 
 bool CMerovinCfg::OpenStore(const wchar_t* path) {
     try {
-        return store::OpenStore(executor, path, platform::CurrentSettings().storeKey);
+        const std::wstring& key = platform::CurrentSettings().storeKey;
+        if (key.empty()) {
+            if (executor) executor->close();  // nothing of a store opened before stays reachable
+            store::LogFailure(store::kOpenStoreLogLine, L"OpenStore",
+                              L"MEROVIN_STORE_KEY is set but empty: nothing was opened; set it to the study's "
+                              L"key, or unset it for the built-in key");
+            return false;
+        }
+        return store::OpenStore(executor, path, key);
     } catch (...) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "module/module_frame.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "components/executor_settings.h"
@@ -20,10 +21,23 @@ std::wstring CompanionPath(const wchar_t* file) {
     return ModuleDirectory() + platform::kPathSeparator + file;
 }
 
+namespace {
+// What loading the log component had to say (a refusal, an old way of
+// loading), told once the log is there, or on standard error without it.
+std::wstring& TraceSinkNote() {
+    static std::wstring* note = new std::wstring();  // never freed, as the log holder
+    return *note;
+}
+}  // namespace
+
 int LoadTraceSinkLibrary(const wchar_t* path) {
     TraceSinkHolder* holder = GetTraceSinkHolder();
     if (holder->module) return 1;
     holder->module = platform::LoadModule(path);
+    TraceSinkNote() = platform::LoadModuleNote();
+    if (!holder->module && !TraceSinkNote().empty())
+        std::fprintf(stderr, "merovin: the log component %s is %s; the library runs without a log\n",
+                     platform::WideToUtf8(path).c_str(), platform::WideToUtf8(TraceSinkNote()).c_str());
     return holder->module ? 1 : 0;
 }
 
@@ -40,7 +54,8 @@ ITraceSink* AttachTraceSink() {
 
 namespace {
 constexpr int kCodePageLogLine = 60;
-constexpr int kSettingLogLine = 61;
+constexpr int kTraceSinkNoteLogLine = 61;
+constexpr int kSettingLogLine = 62;
 
 // A misspelt MEROVIN_CODEPAGE would otherwise turn every non-ASCII text into
 // replacement characters without a word: say so each time the library attaches.
@@ -109,6 +124,8 @@ void AttachOnFirstNeed() {
         try {
             platform::CurrentSettings();
             CurrentTraceSink();
+            if (!TraceSinkNote().empty())
+                TraceWide(1, "Merovin", kTraceSinkNoteLogLine, L"Library::init %ls", TraceSinkNote().c_str());
             ApplyCodePageSetting();
             ReportExecutorSettings();
         } catch (...) {

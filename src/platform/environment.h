@@ -9,6 +9,8 @@ namespace platform {
 
 // The variable's value, or fallback when it is unset or empty.
 std::wstring EnvironmentValue(const char* name, const wchar_t* fallback);
+// True when the variable is set, empty or not.
+bool EnvironmentHas(const char* name);
 
 }  // namespace platform
 

@@ -11,8 +11,18 @@ namespace platform {
 // ---- loadable modules -------------------------------------------------------
 using ModuleHandle = void*;
 
-// Loads the library at path; null on failure, with LastError() set.
+// Loads the library at path; null on failure, with LastError() set. On
+// POSIX a file that is not regular, that belongs to another user than root or
+// this process's, or that group or others can write is refused (LastError()
+// EACCES): whoever can change it would run code as this process. On Windows
+// the library's own imports are looked for beside it and in System32 only,
+// never in the host's folders.
 ModuleHandle LoadModule(const std::wstring& path);
+// What the last LoadModule (of the process) said beside its result: why it
+// refused the file (it returned null), or on Windows that the system lacks
+// the safe search order and the library was loaded the old way; empty when
+// there is nothing to say.
+std::wstring LoadModuleNote();
 // Resolves an export; null when missing, with LastError() set (ENOSYS on
 // POSIX, ERROR_PROC_NOT_FOUND on Windows).
 void* FindExport(ModuleHandle module, const char* name);
@@ -36,7 +46,7 @@ extern const wchar_t* const kRowKeeperFileName;
 
 // ---- settings (read once, from the environment) ----------------------------
 struct Settings {
-    std::wstring storeKey;      // MEROVIN_STORE_KEY, default "pudo7364"
+    std::wstring storeKey;      // MEROVIN_STORE_KEY, default "pudo7364"; empty when set but empty
     std::string codePage;       // MEROVIN_CODEPAGE; empty: the system's default code page
     std::string debugOutput;    // MEROVIN_DEBUG_OUTPUT: "", "stderr" or a file path
     size_t maxItems;            // MEROVIN_MAX_ITEMS: items one list document may hold, default 10000000

@@ -21,7 +21,10 @@ size_t CountValue(const char* name, size_t fallback) {
 
 Settings Read() {
     Settings s;
-    s.storeKey = EnvironmentValue("MEROVIN_STORE_KEY", L"pudo7364");
+    // Set but empty stays empty, and opens nothing: an operator who meant to
+    // set a key must never get the built-in one instead.
+    s.storeKey = EnvironmentHas("MEROVIN_STORE_KEY") ? EnvironmentValue("MEROVIN_STORE_KEY", L"")
+                                                     : std::wstring(L"pudo7364");
     // Empty means the system's default code page (CP_ACP on Windows, UTF-8 on POSIX).
     s.codePage = WideToUtf8(EnvironmentValue("MEROVIN_CODEPAGE", L""));
     s.debugOutput = WideToUtf8(EnvironmentValue("MEROVIN_DEBUG_OUTPUT", L""));

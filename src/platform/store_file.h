@@ -21,12 +21,24 @@ enum class StoreFileKind {
 };
 StoreFileKind ClassifyStoreFile(const std::string& path);
 
+// False (with *error) when a symbolic link stands at the name of path's
+// journal (path + "-journal"): SQLite would follow it and create or
+// overwrite the file it leads to.
+bool NoLinkAtJournal(const std::string& path, std::string* error);
+
+// For SQLite's unix VFS (its "open" system call): open(2), except that a
+// journal, write-ahead log or shared-memory file is never opened through a
+// symbolic link (ELOOP), whenever it is made. Null on Windows, where only an
+// administrator may make a link to a file.
+extern int (*const kSqliteOpen)(const char* path, int flags, int mode);
+
 // The path with symbolic links resolved, so that a replacement lands on the
 // real file; the path itself when it cannot be resolved.
 std::string ResolvedPath(const std::string& path);
 
-// Creates a new empty file beside path (same directory, same permission
-// bits) and gives its name.
+// Creates a new empty file beside path (same directory, the same owner and
+// group where the process may give them, path's owner's permission bits
+// only) and gives its name.
 bool CreateFileBeside(const std::string& path, std::string* created, std::string* error);
 
 // Flushes a file's contents to the disk.

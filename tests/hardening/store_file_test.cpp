@@ -300,6 +300,7 @@ void WithoutWriteRights(const LibraryHost& host, const std::function<void()>& ch
     // The log is attached with the first object: while its file can still be made.
     if (IMerovinCfg* first = host.Create()) first->Release();
     chmod(host.dir().path().c_str(), 0755);
+    chmod(host.dir().file("trace.log").c_str(), 0644);  // made its owner's only; the child reads it
     fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {

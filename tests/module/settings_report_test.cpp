@@ -31,7 +31,7 @@ TEST(SettingsReport, AnUnusableExecutorSettingIsLoggedWithWhatIsUsed) {
         ScopedEnv setting(c.name, c.value);
         LibraryHost host;  // a fresh copy of the library, attached on its first object
         host.Create()->Release();
-        const std::string line = std::string("Merovin:61 ") + c.name + " \"" + c.value +
+        const std::string line = std::string("Merovin:62 ") + c.name + " \"" + c.value +
                                  "\" is not a whole number from 0 to 2147483647; using " + c.used + " instead.";
         if (*c.used)
             EXPECT_NE(host.Log().find(line), std::string::npos) << host.Log();

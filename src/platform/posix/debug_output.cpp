@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/utf8.h"
+#include "platform/trace_file.h"
 
 namespace platform {
 
@@ -23,10 +24,7 @@ void DebugOutput(const wchar_t* text) {
         std::fwrite(bytes.data(), 1, bytes.size(), stderr);
         return;
     }
-    if (FILE* file = std::fopen(target.c_str(), "ab")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
+    AppendToTraceFile(target, bytes);
 }
 
 }  // namespace platform

@@ -11,4 +11,6 @@ std::wstring EnvironmentValue(const char* name, const wchar_t* fallback) {
     return value && *value ? Utf8ToWide(value) : std::wstring(fallback);
 }
 
+bool EnvironmentHas(const char* name) { return std::getenv(name) != nullptr; }
+
 }  // namespace platform

@@ -6,20 +6,13 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/private_folder.h"
 #include "platform/posix/utf8.h"
 #include "platform/store_file.h"
 
 namespace platform {
 
 namespace {
-void MakeFolders(const std::string& path) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        ::mkdir(path.substr(0, at).c_str(), 0755);  // an existing one is fine
-}
-
-int OpenForAppending(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
 
 // True while path names the file that descriptor has open.
 bool StillNamed(int descriptor, const std::string& path) {
@@ -36,26 +29,18 @@ LogFile::~LogFile() {
 bool LogFile::Open(const std::wstring& path, unsigned long long limit, std::string* error) {
     path_ = path;
     limit_ = limit;
-    const std::string file = WideToUtf8(path_);
-    MakeFolders(file);
-    const int descriptor = OpenForAppending(file);
-    if (descriptor < 0) {
-        *error = SystemErrorText(errno);
-        return false;
-    }
-    handle_ = descriptor;
-    return true;
+    return OpenPath(error);
 }
 
 bool LogFile::Reopen() {
+    std::string reason;
+    return OpenPath(&reason);
+}
+
+bool LogFile::OpenPath(std::string* error) {
     if (handle_ != -1) ::close(static_cast<int>(handle_));
-    handle_ = -1;
-    const std::string file = WideToUtf8(path_);
-    MakeFolders(file);
-    const int descriptor = OpenForAppending(file);
-    if (descriptor < 0) return false;
-    handle_ = descriptor;
-    return true;
+    handle_ = OpenPrivateForAppending(WideToUtf8(path_), error, &refused_);
+    return handle_ != -1;
 }
 
 void LogFile::RotateBefore(size_t bytes) {

@@ -19,7 +19,7 @@ std::string Failure(const std::string& what, const std::string& path, int code) 
 
 bool CreateOwnerOnlyFile(const std::string& path, std::string* error) {
     error->clear();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
     if (fd < 0) {
         if (errno != EEXIST) *error = Failure("cannot create", path, errno);
         return false;
@@ -29,6 +29,28 @@ bool CreateOwnerOnlyFile(const std::string& path, std::string* error) {
     if (!ok) *error = Failure("cannot set the permissions of", path, errno);
     ::close(fd);
     return ok;
+}
+
+bool ReadyStudyFile(const std::string& path, std::string* error) {
+    if (CreateOwnerOnlyFile(path, error) || !error->empty()) return true;
+    struct stat named, target;
+    if (::lstat(path.c_str(), &named) != 0) return true;
+    if (S_ISLNK(named.st_mode)) {
+        const bool missing = ::stat(path.c_str(), &target) != 0;
+        if (!missing && target.st_size > 0) return true;  // an existing study
+        *error = "'" + path + "' is a symbolic link to " + (missing ? "a missing" : "an empty") +
+                 " file: a new study is never made through a link; remove the link, or give the path of "
+                 "the file itself";
+        return false;
+    }
+    if (!S_ISREG(named.st_mode) || named.st_size > 0) return true;
+    if (named.st_uid != ::geteuid())
+        *error = "'" + path + "' is an empty file that user " + std::to_string(named.st_uid) +
+                 " owns: the study would be in another user's hands; remove the file, or let this user make it";
+    else if (named.st_mode & (S_IWGRP | S_IWOTH))
+        *error = "'" + path + "' is an empty file that others can write: the study would be in their hands; "
+                 "remove the file, or make it writable by its owner only";
+    return error->empty();
 }
 
 bool RestrictToOwner(const std::string& path, std::string* error) {

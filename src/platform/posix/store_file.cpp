@@ -66,6 +66,36 @@ StoreFileKind ClassifyStoreFile(const std::string& path) {
     return StoreFileKind::Other;
 }
 
+bool NoLinkAtJournal(const std::string& path, std::string* error) {
+    const std::string journal = path + "-journal";
+    struct stat info;
+    if (::lstat(journal.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    *error = "a symbolic link stands at its journal's name '" + journal +
+             "': the database is never written through it; remove the link";
+    return false;
+}
+
+namespace {
+// The files SQLite makes beside a database, by the ends of their names.
+bool BesideDatabase(const char* path) {
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    const size_t length = std::strlen(name);
+    for (const char* end : {"-journal", "-wal", "-shm"}) {
+        const size_t n = std::strlen(end);
+        if (length >= n && std::strcmp(name + length - n, end) == 0) return true;
+    }
+    return std::strstr(name, "-mj") != nullptr;  // a transaction's super-journal
+}
+
+int OpenForSqlite(const char* path, int flags, int mode) {
+    if (BesideDatabase(path)) flags |= O_NOFOLLOW;
+    return ::open(path, flags, static_cast<mode_t>(mode));
+}
+}  // namespace
+
+int (*const kSqliteOpen)(const char*, int, int) = &OpenForSqlite;
+
 std::string ResolvedPath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return path;
@@ -83,8 +113,13 @@ bool CreateFileBeside(const std::string& path, std::string* created, std::string
         *error = Failure("cannot create a file beside", path, errno);
         return false;
     }
+    // The old file's owner and group (as root may give them: a service
+    // account keeps its study) and its owner's own permission bits.
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
+    if (::stat(path.c_str(), &info) == 0) {
+        (void)::fchown(fd, info.st_uid, info.st_gid);  // refused to others than root: no change
+        ::fchmod(fd, info.st_mode & S_IRWXU);
+    }
     ::close(fd);
     created->swap(name);
     return true;

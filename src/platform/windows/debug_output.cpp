@@ -29,6 +29,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/utf8.h"
+#include "platform/trace_file.h"
 
 namespace platform {
 
@@ -179,10 +180,7 @@ void DebugOutput(const wchar_t* text) {
         std::fflush(stderr);
         return;
     }
-    if (FILE* file = _wfopen(Utf8ToWide(target).c_str(), L"ab")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
+    AppendToTraceFile(target, bytes);
 }
 
 }  // namespace platform

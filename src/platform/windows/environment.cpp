@@ -18,4 +18,11 @@ std::wstring EnvironmentValue(const char* name, const wchar_t* fallback) {
     }
 }
 
+bool EnvironmentHas(const char* name) {
+    const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+    wchar_t one[1];
+    SetLastError(ERROR_SUCCESS);
+    return GetEnvironmentVariableW(wideName.c_str(), one, 1) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/windows/win32.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,12 +17,40 @@ const wchar_t* const kRowKeeperFileName = L"rowkeeper.dll";
 
 namespace {
 thread_local int lastError = 0;
+// The last load's note, for the whole process (loads are rare, and come one
+// at a time): a thread_local string would keep the library from being unloaded.
+std::mutex noteLock;
+std::wstring note;  // guarded by noteLock
+
+void SetNote(std::wstring text) {
+    std::lock_guard<std::mutex> guard(noteLock);
+    note.swap(text);
 }
+
+// The flags of KB2533623 (part of Windows 8 and later), spelt out for
+// headers that predate them.
+constexpr DWORD kSearchDllLoadDir = 0x00000100;  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+constexpr DWORD kSearchSystem32 = 0x00000800;    // LOAD_LIBRARY_SEARCH_SYSTEM32
+}  // namespace
 
 int LastError() { return lastError; }
 
+std::wstring LoadModuleNote() {
+    std::lock_guard<std::mutex> guard(noteLock);
+    return note;
+}
+
 ModuleHandle LoadModule(const std::wstring& path) {
-    HMODULE module = LoadLibraryW(path.c_str());
+    SetNote(std::wstring());
+    // The library's own imports (bcrypt.dll, ...) from beside it and from
+    // System32 only: never from the host's folder or the working directory.
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kSearchDllLoadDir | kSearchSystem32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+        // Windows 7 without KB2533623 knows neither flag.
+        SetNote(L"loaded with the system's default search order for its own imports: this Windows lacks "
+                L"KB2533623 (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR); install it");
+        module = LoadLibraryW(path.c_str());
+    }
     if (!module) lastError = static_cast<int>(GetLastError());
     return reinterpret_cast<ModuleHandle>(module);
 }

@@ -10,6 +10,26 @@
 
 namespace platform {
 
+std::wstring ProcessUserSid(DWORD* code) {
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        *code = GetLastError();
+        return std::wstring();
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size ? size : 1);
+    wchar_t* sid = nullptr;
+    const bool ok = GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+                    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid);
+    *code = ok ? 0 : GetLastError();
+    CloseHandle(token);
+    std::wstring text = ok ? std::wstring(sid) : std::wstring();
+    if (sid) LocalFree(sid);
+    return text;
+}
+
 namespace {
 std::string Failure(const std::string& what, const std::string& path, DWORD code) {
     return what + " '" + path + "': Windows error " + std::to_string(code);
@@ -21,25 +41,9 @@ std::string Failure(const std::string& what, const std::string& path, DWORD code
 class OwnerOnlyDescriptor {
 public:
     OwnerOnlyDescriptor() {
-        HANDLE token = nullptr;
-        if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-            !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            code_ = GetLastError();
-            return;
-        }
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<unsigned char> user(size ? size : 1);
-        wchar_t* sid = nullptr;
-        if (!GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
-            !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-            code_ = GetLastError();
-            CloseHandle(token);
-            return;
-        }
-        CloseHandle(token);
-        const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
-        LocalFree(sid);
+        const std::wstring sid = ProcessUserSid(&code_);
+        if (sid.empty()) return;
+        const std::wstring sddl = L"D:P(A;;FA;;;" + sid + L")(A;;FA;;;SY)(A;;FA;;;BA)";
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
                                                                   nullptr))
             code_ = GetLastError();
@@ -76,6 +80,26 @@ bool CreateOwnerOnlyFile(const std::string& path, std::string* error) {
     }
     CloseHandle(file);
     return true;
+}
+
+bool ReadyStudyFile(const std::string& path, std::string* error) {
+    if (CreateOwnerOnlyFile(path, error) || !error->empty()) return true;
+    const std::wstring wide = Utf8ToWide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    // A link: what it leads to must be an existing study, never a new one.
+    HANDLE target = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    const bool missing = target == INVALID_HANDLE_VALUE;
+    if (!missing) {
+        GetFileSizeEx(target, &size);
+        CloseHandle(target);
+    }
+    if (!missing && size.QuadPart > 0) return true;
+    *error = "'" + path + "' is a link to " + (missing ? "a missing" : "an empty") +
+             " file: a new study is never made through a link; remove the link, or give the path of the file itself";
+    return false;
 }
 
 bool RestrictToOwner(const std::string& path, std::string* error) {

@@ -94,6 +94,16 @@ StoreFileKind ClassifyStoreFile(const std::string& path) {
     return StoreFileKind::Other;
 }
 
+bool NoLinkAtJournal(const std::string& path, std::string* error) {
+    const DWORD attributes = GetFileAttributesW(WidePath(path + "-journal").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    *error = "a link stands at its journal's name '" + path +
+             "-journal': the database is never written through it; remove the link";
+    return false;
+}
+
+int (*const kSqliteOpen)(const char*, int, int) = nullptr;
+
 std::string ResolvedPath(const std::string& path) {
     // The final path of the open file: links and junctions resolved.
     Handle file{CreateFileW(WidePath(path).c_str(), 0,

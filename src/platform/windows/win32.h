@@ -21,6 +21,9 @@ namespace platform {
 // A wide text in a given code page (CP_ACP: the system's ANSI code page),
 // through the system's converter with flags 0; empty when it cannot be.
 std::string WideToCodePage(unsigned codePage, const wchar_t* text, size_t length);
+// The SID of the user the thread (when impersonating) or the process runs as,
+// in its text form ("S-1-5-18"); empty with *code set when it cannot be had.
+std::wstring ProcessUserSid(DWORD* code);
 }  // namespace platform
 
 #endif

@@ -10,7 +10,7 @@
 namespace tool {
 namespace {
 
-// The library's default when MEROVIN_STORE_KEY is unset or empty; the library
+// The library's default when MEROVIN_STORE_KEY is unset; the library
 // reads the same setting, so both key a study alike.
 constexpr const char* kDefaultStoreKey = "pudo7364";
 
@@ -77,7 +77,12 @@ bool RowKeeperReader::Open(const std::string& path, std::string* reason) {
         return false;
     }
     std::string key;
-    if (!os::GetVariable("MEROVIN_STORE_KEY", &key) || key.empty()) key = kDefaultStoreKey;
+    if (!os::GetVariable("MEROVIN_STORE_KEY", &key)) {
+        key = kDefaultStoreKey;
+    } else if (key.empty()) {  // as the library refuses it: never the built-in key instead
+        *reason = "MEROVIN_STORE_KEY is set but empty: set it to the study's key, or unset it for the built-in key";
+        return false;
+    }
     std::wstring wideKey;
     bool converted = Utf8ToWide(key, &wideKey);
     Wipe(key);

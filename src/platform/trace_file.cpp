@@ -1,0 +1,27 @@
+#include "platform/trace_file.h"
+
+#include <cstdio>
+
+#include "platform/log_file.h"
+#include "platform/posix/utf8.h"
+
+namespace platform {
+
+void AppendToTraceFile(const std::string& path, const std::string& bytes) {
+    static LogFile* file = nullptr;  // never destroyed: the trace may be written while the process ends
+    static std::string openedFor;
+    if (!file || openedFor != path) {
+        if (!file) file = new LogFile();
+        openedFor = path;
+        std::string reason;
+        if (!file->Open(Utf8ToWide(path), 0, &reason) && StandardErrorPresent())
+            std::fprintf(stderr,
+                         "merovin: %s the trace file named by MEROVIN_DEBUG_OUTPUT, \"%s\" (%s); the trace is "
+                         "dropped until it can be opened. Give a path whose folders only root or this user "
+                         "can write.\n",
+                         file->refused() ? "refusing" : "cannot open", path.c_str(), reason.c_str());
+    }
+    file->Append(bytes);
+}
+
+}  // namespace platform
