@@ -117,7 +117,9 @@ bool CreateFileBeside(const std::string& path, std::string* created, std::string
     // account keeps its study) and its owner's own permission bits.
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) {
-        (void)::fchown(fd, info.st_uid, info.st_gid);  // refused to others than root: no change
+        // Refused to others than root, who keep their own file: nothing to do then.
+        if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        }
         ::fchmod(fd, info.st_mode & S_IRWXU);
     }
     ::close(fd);
