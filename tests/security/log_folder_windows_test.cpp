@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/skip.h"
 #include "platform/posix/utf8.h"
 #include "support/test_support.h"
 
@@ -133,7 +134,7 @@ TEST(MachineLogFolder, AJunctionAtTheLogFolderIsRefused) {
     wchar_t full[MAX_PATH];
     ASSERT_NE(GetFullPathNameW(Widen(elsewhere.path()).c_str(), MAX_PATH, full, nullptr), 0u);
     if (!MakeJunction(Widen(dir.file("Merovin\\log")), full))
-        GTEST_SKIP() << "this system cannot make a junction (FSCTL_SET_REPARSE_POINT: error " << GetLastError()
+        MEROVIN_SKIP() << "this system cannot make a junction (FSCTL_SET_REPARSE_POINT: error " << GetLastError()
                      << "); Wine 8 cannot";
     ASSERT_EQ(LogAsAService(dir.path()), 0);
     EXPECT_FALSE(testsupport::FileExists(elsewhere.file("merovin.log"))) << "written through the junction";

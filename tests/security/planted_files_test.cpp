@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/skip.h"
 #include "platform/platform.h"
 #include "platform/posix/utf8.h"
 #include "row_keeper_fixture.h"
@@ -31,7 +32,7 @@ using testsupport::Widen;
 #define SKIP_UNLESS_ROOT()                                                                                     \
     do {                                                                                                       \
         if (::geteuid() != 0)                                                                                  \
-            GTEST_SKIP() << "planting files as another user (setpriv --reuid=nobody) needs root; this runs as uid " \
+            MEROVIN_SKIP() << "planting files as another user (setpriv --reuid=nobody) needs root; this runs as uid " \
                          << ::geteuid();                                                                       \
     } while (0)
 

@@ -2,6 +2,7 @@
 // links and files an unprivileged user plants at and beside the target, the
 // command's own inputs named as its output, a standard output that is full or
 // closed, and signals that end the tool half way.
+#include "support/skip.h"
 #include "support/cipher_db.h"
 #include "tool/tool_runner.h"
 
@@ -71,7 +72,7 @@ protected:
 // planted at the target, beside it or at its folder: nothing but the target
 // changes, and a file made is root's and 0600.
 TEST_F(ToolFilesTest, WhatAnotherUserPlantsAtTheTargetNeverRedirectsARootRun) {
-    if (geteuid() != 0) GTEST_SKIP() << "a root run beside an unprivileged user needs root";
+    if (geteuid() != 0) MEROVIN_SKIP() << "a root run beside an unprivileged user needs root";
     ASSERT_EQ(testsupport::RunCommand("command -v setpriv >/dev/null"), 0) << "setpriv (util-linux) is missing";
     ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
     const std::string secret = file("secret");
@@ -393,7 +394,7 @@ TEST_F(ToolFilesTest, TheNextRunRemovesWhatAKilledRunLeftAndNothingElse) {
 // a study padded sparse to 64 MB is copied into a 1 MB TMPDIR; one with that
 // much real data is refused before the copy, saying how much room is missing.
 TEST_F(ToolFilesTest, CopiesKeepHolesAndSayWhatRoomIsMissing) {
-    if (geteuid() != 0) GTEST_SKIP() << "a small file system for TMPDIR is mounted as root";
+    if (geteuid() != 0) MEROVIN_SKIP() << "a small file system for TMPDIR is mounted as root";
     const std::string small = file("small");
     fs::create_directory(small);
     ASSERT_EQ(testsupport::RunCommand("mount -t tmpfs -o size=1m tmpfs " + Quote(small)), 0);
