@@ -78,8 +78,9 @@ void ApplyCodePageSetting() {
                 name.c_str(), platform::kDefaultCodePageName);
 }
 
-// The executor's settings, read again at each open; a value it cannot use
-// would silently become its default: say so each time the library attaches.
+// The executor's settings, read again at each open, and the library's own
+// counts: a value that cannot be used would silently become its default: say
+// so each time the library attaches.
 void ReportExecutorSettings() {
     const struct {
         const char* name;
@@ -97,6 +98,15 @@ void ReportExecutorSettings() {
                     "Set it to a whole number of %s, or leave it unset.",
                     setting.name, platform::WideToUtf8(refused).c_str(), setting.fallback, setting.unit,
                     setting.units);
+    }
+    const platform::Settings& own = platform::CurrentSettings();
+    for (const auto& [name, text] : own.refusedCounts) {
+        const bool items = name == "MEROVIN_MAX_ITEMS";
+        TraceNarrow(1, "Merovin", kSettingLogLine,
+                    "%s \"%s\" is not a whole number from 1; using %zu %s instead. "
+                    "Set it to a whole number of %s, or leave it unset.",
+                    name.c_str(), platform::WideToUtf8(text).c_str(), items ? own.maxItems : own.maxItemBytes,
+                    items ? "items" : "bytes", items ? "items" : "bytes");
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -51,6 +53,9 @@ struct Settings {
     std::string debugOutput;    // MEROVIN_DEBUG_OUTPUT: "", "stderr" or a file path
     size_t maxItems;            // MEROVIN_MAX_ITEMS: items one list document may hold, default 10000000
     size_t maxItemBytes;        // MEROVIN_MAX_ITEM_BYTES: bytes of one item's text, default 67108864 (64 MiB)
+    // The count settings above that were given but could not be used: the
+    // name and the text given (the default is in force), for attach to report.
+    std::vector<std::pair<std::string, std::wstring>> refusedCounts;
 };
 // Reads the environment the first time it is called (attach calls it first).
 const Settings& CurrentSettings();

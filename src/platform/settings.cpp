@@ -6,17 +6,21 @@
 namespace platform {
 
 namespace {
-// A positive decimal count; anything else (unset, empty, zero, not a number,
-// too large) leaves the default.
-size_t CountValue(const char* name, size_t fallback) {
+// A positive decimal count; unset or empty leaves the default, and so does
+// anything else given (zero, not a number, too large), which is noted in
+// refused for attach to report.
+size_t CountValue(const char* name, size_t fallback, Settings& s) {
     const std::wstring text = EnvironmentValue(name, L"");
-    if (text.empty() || text.size() > 18) return fallback;
+    if (text.empty()) return fallback;
     size_t value = 0;
+    bool valid = text.size() <= 18;
     for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return fallback;
-        value = value * 10 + static_cast<size_t>(c - L'0');
+        valid = valid && c >= L'0' && c <= L'9';
+        if (valid) value = value * 10 + static_cast<size_t>(c - L'0');
     }
-    return value > 0 ? value : fallback;
+    if (valid && value > 0) return value;
+    s.refusedCounts.emplace_back(name, text);
+    return fallback;
 }
 
 Settings Read() {
@@ -28,8 +32,8 @@ Settings Read() {
     // Empty means the system's default code page (CP_ACP on Windows, UTF-8 on POSIX).
     s.codePage = WideToUtf8(EnvironmentValue("MEROVIN_CODEPAGE", L""));
     s.debugOutput = WideToUtf8(EnvironmentValue("MEROVIN_DEBUG_OUTPUT", L""));
-    s.maxItems = CountValue("MEROVIN_MAX_ITEMS", 10000000);
-    s.maxItemBytes = CountValue("MEROVIN_MAX_ITEM_BYTES", size_t{64} << 20);
+    s.maxItems = CountValue("MEROVIN_MAX_ITEMS", 10000000, s);
+    s.maxItemBytes = CountValue("MEROVIN_MAX_ITEM_BYTES", size_t{64} << 20, s);
     return s;
 }
 
