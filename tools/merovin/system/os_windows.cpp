@@ -316,9 +316,10 @@ std::string CreatePrivateScratchFile(const std::string& prefix) { return CreateP
 void RemoveIfEndedBySignal(const std::string&) {}
 void ForgetRemoveIfEndedBySignal(const std::string&) {}
 
-std::string CreatePrivateTempDirectory(const std::string& prefix) {
-    const std::wstring dir = TempDirectory();
-    if (dir.empty()) return "";
+namespace {
+// A new folder named start + "-" + a unique suffix that only this user can
+// open, whose files inherit that; "" on failure.
+std::string CreateOnlyUserDirectory(const std::wstring& start) {
     PSECURITY_DESCRIPTOR descriptor = OnlyUserDescriptor(L"OICI");  // the files inside inherit it
     if (!descriptor) return "";
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
@@ -326,12 +327,18 @@ std::string CreatePrivateTempDirectory(const std::string& prefix) {
     for (int attempt = 0; attempt < 16 && created.empty(); ++attempt) {
         std::wstring suffix = UniqueSuffix();
         if (suffix.empty()) break;
-        std::wstring path = dir + Wide(prefix) + L"-" + suffix;
+        std::wstring path = start + L"-" + suffix;
         if (CreateDirectoryW(path.c_str(), &attributes)) created = Narrow(path);
         else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     LocalFree(descriptor);
     return created;
+}
+}  // namespace
+
+std::string CreatePrivateTempDirectory(const std::string& prefix) {
+    const std::wstring dir = TempDirectory();
+    return dir.empty() ? "" : CreateOnlyUserDirectory(dir + Wide(prefix));
 }
 
 void RemoveQuietly(const std::string& path, const char* suffix) noexcept {
@@ -592,19 +599,7 @@ void Discard(NewFile* file) noexcept {
 std::string CreateDirectoryBeside(const std::string& target) {
     std::wstring dir, prefix;
     if (!BesideNames(target, &dir, &prefix)) return "";
-    PSECURITY_DESCRIPTOR descriptor = OnlyUserDescriptor(L"OICI");  // the files inside inherit it
-    if (!descriptor) return "";
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    std::string created;
-    for (int attempt = 0; attempt < 16 && created.empty(); ++attempt) {
-        std::wstring suffix = UniqueSuffix();
-        if (suffix.empty()) break;
-        std::wstring path = dir + prefix + L"-" + suffix;
-        if (CreateDirectoryW(path.c_str(), &attributes)) created = Narrow(path);
-        else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
-    }
-    LocalFree(descriptor);
-    return created;
+    return CreateOnlyUserDirectory(dir + prefix);
 }
 
 bool SyncPath(const std::string& path, std::string* error) {
