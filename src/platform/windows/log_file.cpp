@@ -60,13 +60,8 @@ std::wstring Parent(const std::wstring& path) {
 }
 
 std::wstring FullPath(const std::wstring& path) {
-    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    if (n == 0 || n >= full.size()) return path;
-    full.resize(n);
-    return full;
+    const std::wstring full = FullPathName(path);
+    return full.empty() ? path : full;
 }
 
 // The long form of an existing path (no 8.3 names), as the system gives a final path.

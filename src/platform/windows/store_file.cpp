@@ -47,12 +47,8 @@ std::string Failure(const std::string& what, const std::string& path, DWORD code
 std::wstring WidePath(const std::string& path) {
     const std::wstring wide = Utf8ToWide(path);
     if (wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
-    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return wide;
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
-    if (n == 0 || n >= full.size()) return wide;
-    full.resize(n);
+    const std::wstring full = FullPathName(wide);
+    if (full.empty()) return wide;
     if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }

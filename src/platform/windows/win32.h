@@ -24,6 +24,17 @@ std::string WideToCodePage(unsigned codePage, const wchar_t* text, size_t length
 // The SID of the user the thread (when impersonating) or the process runs as,
 // in its text form ("S-1-5-18"); empty with *code set when it cannot be had.
 std::wstring ProcessUserSid(DWORD* code);
+// The whole form of path (GetFullPathNameW: no relative part, '\' throughout);
+// empty when the system cannot give it.
+inline std::wstring FullPathName(const std::wstring& path) {
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::wstring();
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    if (n == 0 || n >= full.size()) return std::wstring();
+    full.resize(n);
+    return full;
+}
 }  // namespace platform
 
 #endif
