@@ -1,5 +1,7 @@
 #include "tool_runner.h"
 
+#include <algorithm>
+
 #include <json/reader.h>
 
 #include <filesystem>
@@ -81,6 +83,15 @@ std::string ToolTest::Export(const std::string& db, const std::string& env) {
     Outcome run = Merovin({"--db", db, "export"}, {env, ""});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace tooltest

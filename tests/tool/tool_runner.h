@@ -51,6 +51,9 @@ int TotalExampleItems();
 
 Json::Value ParseJson(const std::string& text);  // fails the test on bad JSON
 
+// The names in dir, sorted (none when it cannot be read).
+std::vector<std::string> Entries(const std::string& dir);
+
 // A temporary directory with demo.db filled from examples/ (made once per
 // test program and copied for each test).
 class ToolTest : public ::testing::Test {
