@@ -33,7 +33,12 @@ private:
 }  // namespace
 
 int OpenWaitingOutHolds(const std::string& path, int timeoutMs, sqlite3** db, bool* stillHeld) {
+#ifndef _WIN32
+    // POSIX only, where the guard has work (Windows has no kSqliteOpen): on
+    // MinGW a function's static costs each thread that first reaches it a
+    // runtime record that outlives the library's unload.
     static GuardedSqliteOpens guarded;
+#endif
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // A hold may end while SQLite falls back to reading only: one more try

@@ -83,10 +83,14 @@ TEST(CodePageStore, AWideEncodingIsRefusedAndTextsKeepTheDefault) {
         ScopedEnv codePage("MEROVIN_CODEPAGE", name);
         LibraryHost host;
         host.Create()->Release();
-        EXPECT_NE(host.Log().find(std::string("Merovin:60 MEROVIN_CODEPAGE \"") + name +
-                                  "\" names an encoding that writes text with zero bytes"),
-                  std::string::npos)
-            << host.Log();
+        const std::string given = std::string("Merovin:60 MEROVIN_CODEPAGE \"") + name + "\" names ";
+        const bool unfit = host.Log().find(given + "an encoding that writes text with zero bytes") != std::string::npos;
+#ifdef _WIN32
+        // Windows knows these encodings by no code page name: refused as unknown.
+        EXPECT_TRUE(unfit || host.Log().find(given + "no code page known here") != std::string::npos) << host.Log();
+#else
+        EXPECT_TRUE(unfit) << host.Log();
+#endif
         const std::vector<std::string> names = {"Cad.exe", "\xe4\xb8\xad.exe"};
         EXPECT_EQ(StoreAndReadBack(names), names);
     }
