@@ -5,6 +5,7 @@
 // Planting as another user needs root: elsewhere every case is skipped.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,11 @@ TEST_F(Planted, AnEncryptedPlainStudyKeepsItsOwnerAndGroup) {
 TEST_F(Planted, ACompanionAnotherUserCanChangeIsNeverLoaded) {
     const std::string mark = dir_.file("planted-ran");
     testsupport::ScopedEnv marking("MEROVIN_TEST_PLANTED_MARK", mark.c_str());
+    // What nobody plants, where nobody can read it: the build folder may lie
+    // in a folder of root's that others cannot enter (a CI's mktemp -d).
+    const std::string planted = dir_.file("planted-companion.so");
+    std::filesystem::copy_file(PLANTED_COMPANION, planted);
+    ASSERT_EQ(::chmod(planted.c_str(), 0644), 0);
     const struct {
         const char* what;
         const char* companion;
@@ -305,7 +311,7 @@ TEST_F(Planted, ACompanionAnotherUserCanChangeIsNeverLoaded) {
         ASSERT_EQ(::chmod(host.dir().path().c_str(), 0755), 0);
         const std::string companion = host.Library(testsupport::LibraryFile(c.companion));
         AsRoot(std::string(c.root) + " " + ShellQuote(companion));
-        AsNobody("cat " + ShellQuote(PLANTED_COMPANION) + " > " + ShellQuote(companion));
+        AsNobody("cat " + ShellQuote(planted) + " > " + ShellQuote(companion));
         const std::string study = host.dir().file("s.db");
         testing::internal::CaptureStderr();
         bool opened = false;
