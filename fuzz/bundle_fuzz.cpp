@@ -9,6 +9,8 @@
 //   SkipCompactItem, at each item's start and at every '{', passes over text
 //   only when that text is an object that WriteCompact writes back byte for
 //   byte, so that the tool may pass it on as it stands.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +51,15 @@ void CheckCompactItem(const char* p, const char* end) {
                       "\n" + tool::WriteCompact(value));
 }
 
+// The member of tables that names key in any letter case (a table's key is
+// matched so, and a bundle that names one table twice is refused).
+const Json::Value& TableMember(const Json::Value& tables, const char* key) {
+    static const Json::Value none;
+    for (const auto& name : tables.getMemberNames())
+        if (strcasecmp(name.c_str(), key) == 0) return tables[name];
+    return none;
+}
+
 // The bundle against a full strict parse of its text.
 void CheckAgainstParse(const tool::Bundle& bundle) {
     Json::Value root;
@@ -61,7 +72,7 @@ void CheckAgainstParse(const tool::Bundle& bundle) {
     for (const auto& part : bundle.tables) {
         if (previous && part.table <= previous) fuzzing::Fail("tables out of slot order");
         previous = part.table;
-        const Json::Value& parsed = tables[part.table->key];
+        const Json::Value& parsed = TableMember(tables, part.table->key);
         if (!parsed.isArray() || parsed.size() != part.items.size())
             fuzzing::Fail(std::string("table ") + part.table->key + ": not the items the parse finds");
         for (Json::ArrayIndex i = 0; i < parsed.size(); ++i) {
@@ -79,7 +90,7 @@ void CheckAgainstParse(const tool::Bundle& bundle) {
     if (items != bundle.itemCount) fuzzing::Fail("itemCount is not the number of items");
     for (const auto& name : tables.getMemberNames()) {
         bool found = false;
-        for (const auto& part : bundle.tables) found = found || name == part.table->key;
+        for (const auto& part : bundle.tables) found = found || strcasecmp(name.c_str(), part.table->key) == 0;
         if (!found && !tables[name].isNull()) fuzzing::Fail("table " + name + " was left out");
     }
 }

@@ -123,4 +123,6 @@ bool ParseStrict(std::string_view text, Json::Value* root, std::string* error) {
     return Parse(text, builder, root, error);
 }
 
+size_t ByteOrderMarkLength(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+
 }  // namespace tool

@@ -25,6 +25,10 @@ bool ParseLenient(std::string_view text, Json::Value* root, std::string* error);
 // member names, nothing after the root). False with a message on failure.
 bool ParseStrict(std::string_view text, Json::Value* root, std::string* error);
 
+// 3 when text starts with the UTF-8 byte-order mark that Windows editors
+// write, else 0: the text is the same without it, and JSON has no place for it.
+size_t ByteOrderMarkLength(std::string_view text);
+
 }  // namespace tool
 
 #endif

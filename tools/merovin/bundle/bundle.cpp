@@ -175,6 +175,9 @@ void BundleWriter::Finish() {
 }
 
 Bundle ReadBundle(std::string text, const std::string* macKey, const std::string& source) {
+    // A byte-order mark before the bundle is no part of it: every item's place
+    // is counted from the brace.
+    text.erase(0, ByteOrderMarkLength(text));
     Bundle bundle;
     std::string_view signedPart;
     std::string mac;

@@ -1,6 +1,7 @@
 #include "study/session.h"
 
 #include "base/errors.h"
+#include "base/json_text.h"
 #include "system/os.h"
 
 #include <cerrno>
@@ -99,8 +100,6 @@ std::string ReadAll(std::istream& in, const std::string& name, std::uint64_t exp
 }
 
 }  // namespace
-
-size_t ByteOrderMarkLength(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
 
 namespace {
 std::string WithoutByteOrderMark(std::string text) {

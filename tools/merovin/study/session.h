@@ -38,10 +38,6 @@ private:
 // The table named on the command line; a UsageError listing the keys if none.
 const TableSlots& RequireTable(const std::string& key, const std::string& verb);
 
-// 3 when text starts with the UTF-8 byte-order mark that Windows editors
-// write, else 0: the text is the same without it, and JSON has no place for it.
-size_t ByteOrderMarkLength(const std::string& text);
-
 // The whole text of FILE, or of standard input for "-" or no name, without
 // the byte-order mark it may start with.
 std::string ReadInput(const std::string* name, const std::string& verb);
