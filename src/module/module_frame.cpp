@@ -25,8 +25,8 @@ namespace {
 // What loading the log component had to say (a refusal, an old way of
 // loading), told once the log is there, or on standard error without it.
 std::wstring& TraceSinkNote() {
-    static std::wstring* note = new std::wstring();  // never freed, as the log holder
-    return *note;
+    static std::wstring note;  // goes with the library, as the log holder does
+    return note;
 }
 }  // namespace
 

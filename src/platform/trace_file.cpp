@@ -8,20 +8,21 @@
 namespace platform {
 
 void AppendToTraceFile(const std::string& path, const std::string& bytes) {
-    static LogFile* file = nullptr;  // never destroyed: the trace may be written while the process ends
+    // Goes with the library: a library unloaded and loaded again must leave
+    // nothing of the old one behind.
+    static LogFile file;
     static std::string openedFor;
-    if (!file || openedFor != path) {
-        if (!file) file = new LogFile();
+    if (openedFor != path) {
         openedFor = path;
         std::string reason;
-        if (!file->Open(Utf8ToWide(path), 0, &reason) && StandardErrorPresent())
+        if (!file.Open(Utf8ToWide(path), 0, &reason) && StandardErrorPresent())
             std::fprintf(stderr,
                          "merovin: %s the trace file named by MEROVIN_DEBUG_OUTPUT, \"%s\" (%s); the trace is "
                          "dropped until it can be opened. Give a path whose folders only root or this user "
                          "can write.\n",
-                         file->refused() ? "refusing" : "cannot open", path.c_str(), reason.c_str());
+                         file.refused() ? "refusing" : "cannot open", path.c_str(), reason.c_str());
     }
-    file->Append(bytes);
+    file.Append(bytes);
 }
 
 }  // namespace platform
