@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "support/library_host.h"
+#include "support/skip.h"
 #include "support/test_os.h"
 
 namespace {
@@ -41,6 +42,11 @@ struct Case {
 class Growth : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Growth, NothingGrowsAcrossUnloads) {
+#ifdef __SANITIZE_ADDRESS__
+    // Freed memory waits in the sanitizer's quarantine: what a process holds
+    // says nothing of what it leaked (the plain build measures it).
+    MEROVIN_SKIP() << "the address sanitizer keeps freed memory in quarantine, so growth cannot be measured";
+#endif
     const Case& c = GetParam();
     LibraryHost host;
     const std::string db = host.dir().file("s.db");

@@ -2,6 +2,7 @@
 // a file is put in place, and a fault at every step of export, fleet baseline
 // and salvage, their private copies in TMPDIR among them.
 #include "support/cipher_db.h"
+#include "support/skip.h"
 #include "tool/tool_runner.h"
 
 #include <algorithm>
@@ -16,6 +17,11 @@ namespace fs = std::filesystem;
 class ToolIoFaultTest : public ToolTest {
 protected:
     void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+        // The shim goes before everything the tool loads, where the
+        // sanitizer's runtime must stand first (the plain build runs these).
+        MEROVIN_SKIP() << "an LD_PRELOAD shim cannot go before the address sanitizer's runtime";
+#endif
         ToolTest::SetUp();
         watched_ = file("w");
         out_ = watched_ + "/out";
