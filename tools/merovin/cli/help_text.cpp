@@ -29,6 +29,15 @@ std::string Unbracketed(std::string word) {
 
 bool IsOption(const std::string& word) { return word.size() > 1 && word[0] == '-' && word != "-"; }
 
+// "TERM   text" from indent on: the term ends at the first run of two blanks.
+HelpEntry EntryAt(const std::string& line, size_t indent) {
+    const size_t gap = line.find("  ", indent);
+    HelpEntry entry;
+    entry.term = line.substr(indent, gap == std::string::npos ? std::string::npos : gap - indent);
+    if (gap != std::string::npos) entry.text = line.substr(line.find_first_not_of(' ', gap));
+    return entry;
+}
+
 }  // namespace
 
 std::vector<HelpEntry> HelpSection(const std::string& help, const std::string& heading) {
@@ -45,11 +54,7 @@ std::vector<HelpEntry> HelpSection(const std::string& help, const std::string& h
         if (entries.empty() || indent <= termIndent) {
             // "  TERM   text": the term ends at the first run of two blanks.
             termIndent = indent;
-            size_t gap = line.find("  ", indent);
-            HelpEntry entry;
-            entry.term = line.substr(indent, gap == std::string::npos ? std::string::npos : gap - indent);
-            if (gap != std::string::npos) entry.text = line.substr(line.find_first_not_of(' ', gap));
-            entries.push_back(entry);
+            entries.push_back(EntryAt(line, indent));
         } else {
             HelpEntry& last = entries.back();
             last.text += (last.text.empty() ? "" : "\n") + line.substr(indent);
@@ -69,11 +74,7 @@ std::vector<HelpEntry> OptionEntries(const std::string& help) {
         }
         if (line[indent] == '-' && line.size() > indent + 1 && line[indent + 1] != ' ') {
             termIndent = indent;
-            size_t gap = line.find("  ", indent);
-            HelpEntry entry;
-            entry.term = line.substr(indent, gap == std::string::npos ? std::string::npos : gap - indent);
-            if (gap != std::string::npos) entry.text = line.substr(line.find_first_not_of(' ', gap));
-            entries.push_back(entry);
+            entries.push_back(EntryAt(line, indent));
         } else if (termIndent != std::string::npos && indent > termIndent) {
             entries.back().text += "\n" + line.substr(indent);
         } else {
