@@ -18,19 +18,11 @@
 #include "kinds/usb_device.h"
 #include "kinds/usb_storage.h"
 #include "kinds/white_process.h"
+#include "fuzz/kinds_for_fuzz.h"
 
 namespace {
 
-template <class Visit>
-void ForEachKind(Visit&& visit) {
-    visit(StudyTerminalInfo{});
-    visit(StudyWhiteProcess{});
-    visit(StudyNetAccess{});
-    visit(StudyUsbStorage{});
-    visit(StudyUsbDevice{});
-    visit(StudyDriver{});
-    visit(StudyScript{});
-}
+using fuzzing::ForEachKind;  // every record type, as the fuzz targets visit them
 
 // Both readers on the text as every kind's list and item document.
 void ExpectSameOnEveryKind(const std::string& text) {
