@@ -1,6 +1,6 @@
 // The thirteen tables for hosts that work over all of them: each table's key,
 // its SQL table, the root key of its JSON documents, and its seven operations
-// as member pointers into IMerovinCfg, in slot order.
+// as member pointers into IMerovinCfg, in slot order (from merovin_tables.def).
 #ifndef MEROVIN_MEROVIN_TABLES_H
 #define MEROVIN_MEROVIN_TABLES_H
 
@@ -34,19 +34,10 @@ struct MerovinTable {
 #endif
 
 MEROVIN_INLINE_VARIABLE constexpr MerovinTable kMerovinTables[] = {
-    MEROVIN_TABLE_ENTRY(TerminalInfo, "kelm_terminal_info_table", "study_terminal_info"),
-    MEROVIN_TABLE_ENTRY(WhiteProcess, "whiteprocess_table", "study_whiteprocess"),
-    MEROVIN_TABLE_ENTRY(RunWinWhiteProcess, "run_win_whiteprocess_table", "study_whiteprocess"),
-    MEROVIN_TABLE_ENTRY(CommonWinWhiteProcess, "common_win_whiteprocess_table", "study_whiteprocess"),
-    MEROVIN_TABLE_ENTRY(OtherWinWhiteProcess, "other_win_whiteprocess_table", "study_whiteprocess"),
-    MEROVIN_TABLE_ENTRY(PublicWhiteProcess, "public_whiteprocess_table", "study_whiteprocess"),
-    MEROVIN_TABLE_ENTRY(EnterpriseWhiteProcess, "enterprise_whiteprocess_table", "study_whiteprocess"),
-    MEROVIN_TABLE_ENTRY(NetAccessProcess, "netaccess_process_table", "study_netaccess"),
-    MEROVIN_TABLE_ENTRY(NetRule, "net_rules_table", "study_netaccess"),
-    MEROVIN_TABLE_ENTRY(UsbStorage, "usb_storage_table", "study_usb_storage"),
-    MEROVIN_TABLE_ENTRY(UsbDevice, "usb_device_table", "study_usb_device"),
-    MEROVIN_TABLE_ENTRY(Driver, "driver_table", "study_driver"),
-    MEROVIN_TABLE_ENTRY(Script, "script_table", "study_script"),
+#define MEROVIN_TABLE(T, kind, columns, sqlTable, rootKey, create, identity) \
+    MEROVIN_TABLE_ENTRY(T, sqlTable, rootKey),
+#include "merovin/merovin_tables.def"
+#undef MEROVIN_TABLE
 };
 
 #undef MEROVIN_TABLE_ENTRY

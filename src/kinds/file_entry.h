@@ -4,7 +4,6 @@
 #define MEROVIN_KINDS_FILE_ENTRY_H
 
 #include "kinds/member.h"
-#include "kinds/table.h"
 
 struct StudyFileEntry {
     int32_t id = 0;
@@ -34,18 +33,14 @@ const std::vector<Member<R>>& FileEntryMembers() {
 
 template <>
 struct KindTraits<StudyDriver> {
-    static const char* RootKey() { return "study_driver"; }
+    static constexpr const char* RootKey() { return "study_driver"; }
     static const std::vector<Member<StudyDriver>>& Members() { return FileEntryMembers<StudyDriver>(); }
 };
 template <>
 struct KindTraits<StudyScript> {
-    static const char* RootKey() { return "study_script"; }
+    static constexpr const char* RootKey() { return "study_script"; }
     static const std::vector<Member<StudyScript>>& Members() { return FileEntryMembers<StudyScript>(); }
 };
-
-
-MEROVIN_WHOLE_KIND_TABLE(Driver, StudyDriver, L"driver_table")
-MEROVIN_WHOLE_KIND_TABLE(Script, StudyScript, L"script_table")
 
 }  // namespace kinds
 

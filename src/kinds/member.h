@@ -36,7 +36,7 @@ Member<R> TextMember(const char* name, std::string R::*field) {
 }
 
 // Specialised by every kind:
-//   static const char* RootKey();                      e.g. "study_whiteprocess"
+//   static constexpr const char* RootKey();            e.g. "study_whiteprocess"
 //   static const std::vector<Member<R>>& Members();    every field, record order
 template <class R>
 struct KindTraits;

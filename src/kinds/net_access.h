@@ -4,7 +4,6 @@
 #define MEROVIN_KINDS_NET_ACCESS_H
 
 #include "kinds/member.h"
-#include "kinds/table.h"
 
 struct StudyNetAccess {
     int32_t id = 0;
@@ -25,7 +24,7 @@ namespace kinds {
 template <>
 struct KindTraits<StudyNetAccess> {
     using R = StudyNetAccess;
-    static const char* RootKey() { return "study_netaccess"; }
+    static constexpr const char* RootKey() { return "study_netaccess"; }
     static const std::vector<Member<R>>& Members() {
         static const std::vector<Member<R>> members{
             Int32Member("id", &R::id),
@@ -44,18 +43,6 @@ struct KindTraits<StudyNetAccess> {
         return members;
     }
 };
-
-// Network accesses have no rule-type column; network rules store every field.
-inline const Table<StudyNetAccess>& NetAccessProcessTable() {
-    static const Table<StudyNetAccess> table = [] {
-        std::vector<Member<StudyNetAccess>> columns;
-        for (const auto& m : KindTraits<StudyNetAccess>::Members())
-            if (m.inJson) columns.push_back(m);
-        return Table<StudyNetAccess>("NetAccessProcess", L"netaccess_process_table", columns);
-    }();
-    return table;
-}
-MEROVIN_WHOLE_KIND_TABLE(NetRule, StudyNetAccess, L"net_rules_table")
 
 }  // namespace kinds
 

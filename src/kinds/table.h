@@ -42,19 +42,22 @@ struct Table {
     }
 };
 
-// The table stores every field of the kind.
-template <class R>
-Table<R> WholeKindTable(const char* key, const wchar_t* name) {
-    return Table<R>(key, name, KindTraits<R>::Members());
+// True when a and b hold the same text; for checks at compile time.
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
 }
 
-// Defines kinds::<Key>Table(): the descriptor of a table that stores every
-// field of Record, made once on first use.
-#define MEROVIN_WHOLE_KIND_TABLE(Key, Record, sqlName)                          \
-    inline const Table<Record>& Key##Table() {                                  \
-        static const Table<Record> table = WholeKindTable<Record>(#Key, sqlName); \
-        return table;                                                           \
-    }
+// Which of the kind's members a table stores (merovin_tables.def's columns).
+enum class StoredColumns { every_member, json_members };
+
+template <class R>
+std::vector<Member<R>> ColumnsOf(StoredColumns stored) {
+    std::vector<Member<R>> columns;
+    for (const auto& m : KindTraits<R>::Members())
+        if (stored == StoredColumns::every_member || m.inJson) columns.push_back(m);
+    return columns;
+}
 
 }  // namespace kinds
 

@@ -3,7 +3,6 @@
 #define MEROVIN_KINDS_TERMINAL_INFO_H
 
 #include "kinds/member.h"
-#include "kinds/table.h"
 
 struct StudyTerminalInfo {
     int32_t id = 0;
@@ -16,7 +15,7 @@ namespace kinds {
 template <>
 struct KindTraits<StudyTerminalInfo> {
     using R = StudyTerminalInfo;
-    static const char* RootKey() { return "study_terminal_info"; }
+    static constexpr const char* RootKey() { return "study_terminal_info"; }
     static const std::vector<Member<R>>& Members() {
         static const std::vector<Member<R>> members{
             Int32Member("id", &R::id),
@@ -35,8 +34,6 @@ struct KindTraits<StudyTerminalInfo> {
         return members;
     }
 };
-
-MEROVIN_WHOLE_KIND_TABLE(TerminalInfo, StudyTerminalInfo, L"kelm_terminal_info_table")
 
 }  // namespace kinds
 

@@ -3,7 +3,6 @@
 #define MEROVIN_KINDS_USB_DEVICE_H
 
 #include "kinds/member.h"
-#include "kinds/table.h"
 
 struct StudyUsbDevice {
     int32_t id = 0;
@@ -18,7 +17,7 @@ namespace kinds {
 template <>
 struct KindTraits<StudyUsbDevice> {
     using R = StudyUsbDevice;
-    static const char* RootKey() { return "study_usb_device"; }
+    static constexpr const char* RootKey() { return "study_usb_device"; }
     static const std::vector<Member<R>>& Members() {
         static const std::vector<Member<R>> members{
             Int32Member("id", &R::id),
@@ -34,8 +33,6 @@ struct KindTraits<StudyUsbDevice> {
         return members;
     }
 };
-
-MEROVIN_WHOLE_KIND_TABLE(UsbDevice, StudyUsbDevice, L"usb_device_table")
 
 }  // namespace kinds
 

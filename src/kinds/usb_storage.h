@@ -3,7 +3,6 @@
 #define MEROVIN_KINDS_USB_STORAGE_H
 
 #include "kinds/member.h"
-#include "kinds/table.h"
 
 struct StudyUsbStorage {
     int32_t id = 0;
@@ -16,7 +15,7 @@ namespace kinds {
 template <>
 struct KindTraits<StudyUsbStorage> {
     using R = StudyUsbStorage;
-    static const char* RootKey() { return "study_usb_storage"; }
+    static constexpr const char* RootKey() { return "study_usb_storage"; }
     static const std::vector<Member<R>>& Members() {
         static const std::vector<Member<R>> members{
             Int32Member("id", &R::id),
@@ -27,8 +26,6 @@ struct KindTraits<StudyUsbStorage> {
         return members;
     }
 };
-
-MEROVIN_WHOLE_KIND_TABLE(UsbStorage, StudyUsbStorage, L"usb_storage_table")
 
 }  // namespace kinds
 

@@ -5,12 +5,7 @@
 
 #include "components/row_keeper.h"
 #include "config/library.h"
-#include "kinds/file_entry.h"
-#include "kinds/net_access.h"
-#include "kinds/terminal_info.h"
-#include "kinds/usb_device.h"
-#include "kinds/usb_storage.h"
-#include "kinds/white_process.h"
+#include "kinds/tables.h"
 #include "merovin/merovin.h"
 #include "store/table_ops.h"
 
@@ -42,7 +37,9 @@ public:
     int BeginTransaction() override;
     int CommitTransaction() override;
 
-    MEROVIN_FOR_EACH_TABLE(MEROVIN_TABLE_FORWARDS)
+#define MEROVIN_TABLE(key, kind, columns, sqlTable, rootKey, create, identity) MEROVIN_TABLE_FORWARDS(key)
+#include "merovin/merovin_tables.def"
+#undef MEROVIN_TABLE
 
     // Loads the executor library and asks it for the executor; logs and
     // answers false when either cannot be had.
@@ -51,9 +48,9 @@ public:
 private:
     IRowKeeper* executor = nullptr;
     // Each table's last list and page sizes, for the next one's buffer.
-#define MEROVIN_TABLE_SIZES(T) store::TextSizes T##Sizes;
-    MEROVIN_FOR_EACH_TABLE(MEROVIN_TABLE_SIZES)
-#undef MEROVIN_TABLE_SIZES
+#define MEROVIN_TABLE(key, kind, columns, sqlTable, rootKey, create, identity) store::TextSizes key##Sizes;
+#include "merovin/merovin_tables.def"
+#undef MEROVIN_TABLE
 };
 
 #undef MEROVIN_TABLE_FORWARDS

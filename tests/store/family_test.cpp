@@ -7,9 +7,7 @@
 
 #include "fakes/capture_sink.h"
 #include "fakes/fake_row_keeper.h"
-#include "kinds/file_entry.h"
-#include "kinds/terminal_info.h"
-#include "kinds/white_process.h"
+#include "kinds/tables.h"
 #include "store/hand_out_buffer.h"
 #include "store/table_ops.h"
 #include "support/test_support.h"

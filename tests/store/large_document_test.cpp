@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_row_keeper.h"
-#include "kinds/file_entry.h"
+#include "kinds/tables.h"
 #include "store/hand_out_buffer.h"
 #include "store/table_ops.h"
 #include "support/skip.h"

@@ -1,81 +1,94 @@
 #include "support/study_tables.h"
 
+#include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 namespace testsupport {
+namespace {
+
+struct Row {
+    const char* key;
+    const char* sqlTable;
+    const char* rootKey;
+    const char* create;
+};
+const Row kRows[] = {
+#define MEROVIN_TABLE(key, kind, columns, sqlTable, rootKey, create, identity) {#key, sqlTable, rootKey, create},
+#include "merovin/merovin_tables.def"
+#undef MEROVIN_TABLE
+};
+
+// The members the tests build documents with: each kind's (by its root key),
+// and other ones for a few tables, so that the cases reach more columns.
+struct Probe {
+    const char* of;  // root key or table key
+    const char* text;
+    const char* i32;
+    const char* i64;
+    const char* sentinel;
+};
+const Probe kKindProbes[] = {
+    {"study_terminal_info", "os", "type", "time", R"({"os":"sentinel","type":1})"},
+    {"study_whiteprocess", "processname", "id", "size", R"({"processname":"sentinel"})"},
+    {"study_netaccess", "fullprocessname", "remoteport", "size", R"({"fullprocessname":"sentinel"})"},
+    {"study_usb_storage", "usblabel", "type", "", R"({"hardwareid":"sentinel"})"},
+    {"study_usb_device", "sn", "pclass", "", R"({"sn":"sentinel"})"},
+    {"study_driver", "fullpath", "reserve", "size", R"({"fullpath":"sentinel"})"},
+    {"study_script", "fullpath", "type", "size", R"({"fullpath":"sentinel"})"},
+};
+const Probe kTableProbes[] = {
+    {"CommonWinWhiteProcess", "md5", "id", "size", R"({"processname":"sentinel"})"},
+    {"PublicWhiteProcess", "md5", "id", "size", R"({"processname":"sentinel"})"},
+    {"NetRule", "remoteip", "depflag", "size", R"({"fullprocessname":"sentinel"})"},
+};
+
+const Probe& ProbeOf(const Row& row) {
+    for (const Probe& probe : kTableProbes)
+        if (std::strcmp(probe.of, row.key) == 0) return probe;
+    for (const Probe& probe : kKindProbes)
+        if (std::strcmp(probe.of, row.rootKey) == 0) return probe;
+    throw std::logic_error(std::string("no test members for the kind of ") + row.key);
+}
+
+// The columns a CREATE statement defines but id, in lower case: the JSON
+// members its insert statement names, in order.
+std::vector<std::string> InsertColumns(const std::string& create) {
+    std::vector<std::string> columns;
+    size_t at = create.find('(', create.find(']')) + 1;
+    int depth = 0;
+    bool atStart = true;
+    for (; at < create.size(); ++at) {
+        const char c = create[at];
+        if (c == '(') ++depth;
+        if (c == ')' && depth-- == 0) break;
+        if (c == ',' && depth == 0) {
+            atStart = true;
+            continue;
+        }
+        if (!atStart || c == ' ' || c == '\t') continue;
+        atStart = false;
+        std::string name;
+        while (at < create.size() && (std::isalnum(static_cast<unsigned char>(create[at])) || create[at] == '_'))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(create[at++])));
+        --at;
+        if (name != "id" && name != "unique") columns.push_back(name);
+    }
+    return columns;
+}
+
+}  // namespace
 
 const std::vector<StudyTable>& StudyTables() {
-    static const std::vector<StudyTable> tables = {
-        {"TerminalInfo", "kelm_terminal_info_table", "study_terminal_info",
-         "CREATE TABLE IF NOT EXISTS [kelm_terminal_info_table] \t(id INTEGER PRIMARY KEY, Type INT, Time BIGINT, Os TEXT, "
-         "Osbit TEXT, \tOsversion TEXT, Industrydata TEXT, Industryversion TEXT, IP TEXT, MAC TEXT, Onlyid TEXT, Sign TEXT)",
-         {"type", "time", "os", "osbit", "osversion", "industrydata", "industryversion", "ip", "mac", "onlyid", "sign"},
-         "os", "type", "time", R"({"os":"sentinel","type":1})"},
-        {"WhiteProcess", "whiteprocess_table", "study_whiteprocess",
-         "CREATE TABLE IF NOT EXISTS [whiteprocess_table] (id INTEGER PRIMARY KEY, processname TEXT COLLATE NOCASE NOT "
-         "NULL, Size BIGINT, Md5 TEXT, UNIQUE(processname,Size,Md5))",
-         {"processname", "size", "md5"},
-         "processname", "id", "size", R"({"processname":"sentinel"})"},
-        {"RunWinWhiteProcess", "run_win_whiteprocess_table", "study_whiteprocess",
-         "CREATE TABLE IF NOT EXISTS [run_win_whiteprocess_table] (id INTEGER PRIMARY KEY, processname TEXT UNIQUE "
-         "COLLATE NOCASE NOT NULL, Size BIGINT, Md5 TEXT)",
-         {"processname", "size", "md5"},
-         "processname", "id", "size", R"({"processname":"sentinel"})"},
-        {"CommonWinWhiteProcess", "common_win_whiteprocess_table", "study_whiteprocess",
-         "CREATE TABLE IF NOT EXISTS [common_win_whiteprocess_table] (id INTEGER PRIMARY KEY, processname TEXT UNIQUE "
-         "COLLATE NOCASE NOT NULL, Size BIGINT, Md5 TEXT)",
-         {"processname", "size", "md5"},
-         "md5", "id", "size", R"({"processname":"sentinel"})"},
-        {"OtherWinWhiteProcess", "other_win_whiteprocess_table", "study_whiteprocess",
-         "CREATE TABLE IF NOT EXISTS [other_win_whiteprocess_table] (id INTEGER PRIMARY KEY, processname TEXT UNIQUE "
-         "COLLATE NOCASE NOT NULL, Size BIGINT, Md5 TEXT)",
-         {"processname", "size", "md5"},
-         "processname", "id", "size", R"({"processname":"sentinel"})"},
-        {"PublicWhiteProcess", "public_whiteprocess_table", "study_whiteprocess",
-         "CREATE TABLE IF NOT EXISTS [public_whiteprocess_table] (id INTEGER PRIMARY KEY, processname TEXT COLLATE "
-         "NOCASE NOT NULL, Size BIGINT, Md5 TEXT, UNIQUE(processname,Size,Md5))",
-         {"processname", "size", "md5"},
-         "md5", "id", "size", R"({"processname":"sentinel"})"},
-        {"EnterpriseWhiteProcess", "enterprise_whiteprocess_table", "study_whiteprocess",
-         "CREATE TABLE IF NOT EXISTS [enterprise_whiteprocess_table] (id INTEGER PRIMARY KEY, processname TEXT COLLATE "
-         "NOCASE NOT NULL, Size BIGINT, Md5 TEXT, UNIQUE(processname,Size,Md5))",
-         {"processname", "size", "md5"},
-         "processname", "id", "size", R"({"processname":"sentinel"})"},
-        {"NetAccessProcess", "netaccess_process_table", "study_netaccess",
-         "CREATE TABLE IF NOT EXISTS [netaccess_process_table] \t(id INTEGER PRIMARY KEY, Protocoltype INT, direction "
-         "INT, RemoteIp NVARCHAR(64), RemotePort INT, Localip NVARCHAR(64), LocalPort INT, depflag INT, FullProcessName "
-         "TEXT, size BIGINT, Md5 TEXT, \tUNIQUE (Protocoltype,direction,RemoteIp,RemotePort,Localip,LocalPort,"
-         "FullProcessName))",
-         {"protocoltype", "direction", "remoteip", "remoteport", "localip", "localport", "depflag", "fullprocessname", "size", "md5"},
-         "fullprocessname", "remoteport", "size", R"({"fullprocessname":"sentinel"})"},
-        {"NetRule", "net_rules_table", "study_netaccess",
-         "CREATE TABLE IF NOT EXISTS [net_rules_table] \t(id INTEGER PRIMARY KEY, ruleType INT, Protocoltype INT, "
-         "direction INT, RemoteIp NVARCHAR(64), RemotePort INT, Localip NVARCHAR(64), LocalPort INT, depflag INT, "
-         "FullProcessName TEXT, size BIGINT, Md5 TEXT,\tUNIQUE (Protocoltype,direction,RemoteIp,RemotePort,Localip,"
-         "LocalPort,FullProcessName))",
-         {"ruletype", "protocoltype", "direction", "remoteip", "remoteport", "localip", "localport", "depflag", "fullprocessname", "size", "md5"},
-         "remoteip", "depflag", "size", R"({"fullprocessname":"sentinel"})"},
-        {"UsbStorage", "usb_storage_table", "study_usb_storage",
-         "CREATE TABLE IF NOT EXISTS [usb_storage_table] (id INTEGER PRIMARY KEY, type INT, hardwareid TEXT UNIQUE "
-         "COLLATE NOCASE NOT NULL, usblabel TEXT)",
-         {"type", "hardwareid", "usblabel"},
-         "usblabel", "type", "", R"({"hardwareid":"sentinel"})"},
-        {"UsbDevice", "usb_device_table", "study_usb_device",
-         "CREATE TABLE IF NOT EXISTS [usb_device_table] (id INTEGER PRIMARY KEY, type INT, pclass INT, subclass INT, "
-         "protocol INT, pid TEXT, vid TEXT, sn TEXT, port TEXT, \tUNIQUE (pclass,subclass,protocol,pid,vid,sn))",
-         {"type", "pclass", "subclass", "protocol", "pid", "vid", "sn", "port"},
-         "sn", "pclass", "", R"({"sn":"sentinel"})"},
-        {"Driver", "driver_table", "study_driver",
-         "CREATE TABLE IF NOT EXISTS [driver_table] (id INTEGER PRIMARY KEY, fullpath TEXT COLLATE NOCASE NOT NULL, size "
-         "BIGINT, md5 TEXT, type INT, reserve INT, UNIQUE(fullpath,md5,size,type) )",
-         {"fullpath", "size", "md5", "type", "reserve"},
-         "fullpath", "reserve", "size", R"({"fullpath":"sentinel"})"},
-        {"Script", "script_table", "study_script",
-         "CREATE TABLE IF NOT EXISTS [script_table] (id INTEGER PRIMARY KEY, fullpath TEXT UNIQUE COLLATE NOCASE NOT "
-         "NULL, size BIGINT, md5 TEXT, type INT, reserve INT)",
-         {"fullpath", "size", "md5", "type", "reserve"},
-         "fullpath", "type", "size", R"({"fullpath":"sentinel"})"},
-    };
+    static const std::vector<StudyTable> tables = [] {
+        std::vector<StudyTable> all;
+        for (const Row& row : kRows) {
+            const Probe& probe = ProbeOf(row);
+            all.push_back({row.key, row.sqlTable, row.rootKey, row.create, InsertColumns(row.create), probe.text,
+                           probe.i32, probe.i64, probe.sentinel});
+        }
+        return all;
+    }();
     return tables;
 }
 

@@ -1,6 +1,7 @@
-// The thirteen tables of a study as the tests know them, written out here
-// apart from the library's own copies: a test that takes its expectation from
-// the library's copy cannot see that copy change. One list for every test.
+// The tables of a study as the tests know them, one for each row of
+// merovin_tables.def, with the members the tests build documents with. The
+// documented texts themselves (the CREATE and insert statements) are held by
+// tests/store/statements_test.cpp apart from the list. One list for every test.
 #ifndef MEROVIN_TESTS_SUPPORT_STUDY_TABLES_H
 #define MEROVIN_TESTS_SUPPORT_STUDY_TABLES_H
 
@@ -13,8 +14,8 @@ struct StudyTable {
     const char* key;       // table key of the host header and the tool
     const char* sqlTable;  // its table in the store
     const char* rootKey;   // root key of its documents
-    const char* create;    // its CREATE statement as documented
-    std::vector<const char*> columns;  // the columns its insert statement names, in order
+    const char* create;    // its CREATE statement
+    std::vector<std::string> columns;  // the columns its insert statement names, in order
     // JSON names a test builds documents with: a Text member, an Int32 member
     // and an Int64 member ("" when the kind has none).
     const char* text;
@@ -25,7 +26,7 @@ struct StudyTable {
     const char* sentinel;
 };
 
-// All thirteen in slot order, which is also the order the store creates them in.
+// All of them in slot order, which is also the order the store creates them in.
 const std::vector<StudyTable>& StudyTables();
 const StudyTable& StudyTableOf(const std::string& key);  // throws std::out_of_range
 

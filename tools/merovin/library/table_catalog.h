@@ -1,5 +1,6 @@
-// The thirteen tables as the tool knows them: key, SQL table, root key of
-// their documents, and the slots of their seven operations.
+// The tables as the tool knows them (merovin_tables.def): key, SQL table, root
+// key of their documents, the slots of their seven operations, and the members
+// that make two of their items the same item.
 #ifndef MEROVIN_TOOL_TABLE_CATALOG_H
 #define MEROVIN_TOOL_TABLE_CATALOG_H
 
@@ -17,6 +18,17 @@ const std::vector<TableSlots>& AllTables();
 
 // The table whose key equals key without regard to ASCII case; null if none.
 const TableSlots* FindTable(const std::string& key);
+
+// One member of a table's uniqueness rule; caseBlind where its column
+// compares without regard to ASCII letter case (COLLATE NOCASE).
+struct IdentityMember {
+    std::string name;
+    bool caseBlind;
+};
+
+// The members of the table's uniqueness rule, in the rule's order; empty
+// where the table has no rule beyond its id. table is one of AllTables().
+const std::vector<IdentityMember>& IdentityMembers(const TableSlots& table);
 
 // "TerminalInfo, WhiteProcess, ..." for messages.
 std::string TableKeyList();
