@@ -1,4 +1,4 @@
-#include "platform/hmac.h"
+#include "platform/hmac_sha256.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -1,4 +1,4 @@
-#include "platform/hmac.h"
+#include "platform/hmac_sha256.h"
 
 #include <windows.h>
 #include <bcrypt.h>

@@ -1,4 +1,4 @@
-// HMAC-SHA256 for signing bundles: the platform's (platform/hmac.h), its
+// HMAC-SHA256 for signing bundles: the platform's (platform/hmac_sha256.h), its
 // failures told as the tool tells every failure (ToolError).
 #ifndef MEROVIN_TOOL_HMAC_H
 #define MEROVIN_TOOL_HMAC_H
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/hmac.h"
+#include "platform/hmac_sha256.h"
 
 namespace tool {
 

@@ -2,8 +2,8 @@
 // cryptography: OpenSSL's libcrypto on Linux (posix/hmac_openssl.cpp), BCrypt
 // on Windows (windows/hmac_bcrypt.cpp). For the tool's signed bundles; the
 // library computes none.
-#ifndef MEROVIN_PLATFORM_HMAC_H
-#define MEROVIN_PLATFORM_HMAC_H
+#ifndef MEROVIN_PLATFORM_HMAC_SHA256_H
+#define MEROVIN_PLATFORM_HMAC_SHA256_H
 
 #include <memory>
 #include <stdexcept>
