@@ -122,13 +122,8 @@ bool IsUtf8(const char* text, size_t length) {
 
 bool Utf8ToWide(const std::string& text, std::wstring* wide) {
     wide->clear();
-    for (size_t i = 0; i < text.size();) {
-        uint32_t c = 0;
-        const size_t size = NextCharacter(text.data(), text.size(), i, &c);
-        if (size == 0) return false;
-        AppendWide(*wide, c);
-        i += size;
-    }
+    if (!IsUtf8(text.data(), text.size())) return false;
+    *wide = Utf8ToWide(text);  // replaces nothing now
     return true;
 }
 
