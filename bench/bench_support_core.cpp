@@ -9,7 +9,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "bench_support_system.h"
+#include "platform/program.h"
 #include "cipher_format.h"
 #include "tuning.h"
 
@@ -74,6 +74,28 @@ void RemoveStoreFile(const std::string& path) {
 
 // ---- the library as a host loads it ----------------------------------------------
 
+namespace {
+// "libmerovin.so", "merovin.dll".
+std::string LibraryFile() { return platform::program::LibraryFileName("merovin"); }
+
+// Where the library is looked for unless $MEROVIN_BENCH_LIB_DIR says: the
+// build's library folder on POSIX, the program's own on Windows (the build
+// puts the DLLs beside the programs).
+std::string DefaultLibraryDir() {
+#ifdef MEROVIN_BENCH_LIB_DIR
+    return MEROVIN_BENCH_LIB_DIR;
+#else
+    const std::string dir = platform::program::ExecutableDirectory();
+    if (dir.empty()) Die("cannot tell where this program is");
+    return dir;
+#endif
+}
+}  // namespace
+
+void SettleHeap() { platform::program::ReturnFreeMemory(); }
+
+bool OutputIsTerminal() { return platform::program::StandardOutputIsTerminal(); }
+
 StudyLibrary::StudyLibrary() {
     // The baselines open the same files with the default key.
     const char* key = std::getenv("MEROVIN_STORE_KEY");
@@ -81,20 +103,20 @@ StudyLibrary::StudyLibrary() {
         Die("MEROVIN_STORE_KEY is set to another key: unset it, the baselines use the default key");
     const char* dir = std::getenv("MEROVIN_BENCH_LIB_DIR");
     const std::string path =
-        (std::filesystem::path(dir && *dir ? dir : DefaultLibraryDir()) / kLibraryFile).string();
+        (std::filesystem::path(dir && *dir ? dir : DefaultLibraryDir()) / LibraryFile()).string();
     std::string error;
-    handle_ = LoadLibraryFile(path, &error);
+    handle_ = platform::program::LoadLibrary(path, &error);
     if (!handle_) Die("cannot load " + path + ": " + error + " (build the library first)");
-    create_ = reinterpret_cast<CreateStudyInterfaceFn>(FindSymbol(handle_, MEROVIN_FACTORY_NAME));
+    create_ = reinterpret_cast<CreateStudyInterfaceFn>(platform::program::FindSymbol(handle_, MEROVIN_FACTORY_NAME));
     if (!create_) Die(path + " has no " MEROVIN_FACTORY_NAME);
 }
 
-StudyLibrary::~StudyLibrary() { FreeLibraryFile(handle_); }
+StudyLibrary::~StudyLibrary() { platform::program::UnloadLibrary(handle_); }
 
 IMerovinCfg* StudyLibrary::Open(const std::string& path) const {
     IMerovinCfg* study = create_();
     if (!study)
-        Die(std::string("CreateStudy_Interface gave no object (are its companions beside ") + kLibraryFile + "?)");
+        Die("CreateStudy_Interface gave no object (are its companions beside " + LibraryFile() + "?)");
     if (!study->OpenStore(std::filesystem::path(path).wstring().c_str())) {
         study->Release();
         Die("OpenStore failed on " + path);

@@ -9,7 +9,7 @@
 #include "encryption.h"
 #include "held_open.h"
 #include "new_study_file.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "platform/owner_only_file.h"
 #include "platform/store_file.h"
 #include "platform/thread.h"

@@ -10,7 +10,7 @@
 
 #include <sqlite3.h>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 #include "insert_first.h"
 #include "library_unload.h"
 #include "literal_insert.h"

@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <new>
 
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "sqlite_error.h"
 #include "statement_guard.h"
 

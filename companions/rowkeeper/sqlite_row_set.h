@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 
 namespace rowkeeper {
 

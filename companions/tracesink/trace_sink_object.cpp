@@ -15,7 +15,7 @@
 #include "log_line.h"
 #include "platform/environment.h"
 #include "platform/log_file.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 
 namespace tracesink {
 namespace {

@@ -3,7 +3,7 @@
 #ifndef MEROVIN_MODULE_MEROVIN_CFG_H
 #define MEROVIN_MODULE_MEROVIN_CFG_H
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 #include "config/library.h"
 #include "kinds/tables.h"
 #include "merovin/merovin.h"

@@ -8,7 +8,7 @@
 #include "platform/attach.h"
 #include "platform/numeric_setting.h"
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 
 std::wstring ModuleDirectory() {
     std::wstring path = platform::OwnModulePath();  // whole, never cut short

@@ -1,7 +1,7 @@
 // Settings, read from the environment once (at attach) and kept for the process.
 #include "platform/environment.h"
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 

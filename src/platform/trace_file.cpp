@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/log_file.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 

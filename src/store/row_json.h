@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 #include "kinds/converters.h"
 #include "kinds/json_layout.h"
 #include "kinds/table.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 
 namespace store {
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 #include "kinds/converters.h"
 #include "kinds/json_items.h"
 #include "kinds/table.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 
 // Reads the column's UTF-8 once where the row set hands it out: up to its
 // first zero, as it is where those bytes stand in the ANSI code page (the view

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 
 namespace fakes {
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 #include "hardening/hardening_support.h"
 #include "support/library_host.h"
 #include "support/table_api.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "support/skip.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "support/test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "support/skip.h"
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "row_keeper_fixture.h"
 #include "support/library_host.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 #include "support/cipher_db.h"
 #include "support/study_tables.h"
 

@@ -10,7 +10,7 @@
 
 #include "code_page_scope.h"
 #include "fakes/fake_row_keeper.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "text/text_column.h"
 
 namespace {

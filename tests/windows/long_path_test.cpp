@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "support/library_host.h"
 #include "support/table_api.h"
 

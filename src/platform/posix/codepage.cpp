@@ -24,7 +24,7 @@
 
 #include "platform/code_page_name.h"
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "platform/posix/windows_code_page.h"
 
 namespace platform {

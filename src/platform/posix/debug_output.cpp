@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "platform/trace_file.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/private_folder.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "platform/store_file.h"
 
 namespace platform {

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "platform/trace_file.h"
 
 namespace platform {

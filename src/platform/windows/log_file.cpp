@@ -2,7 +2,7 @@
 
 #include "platform/environment.h"
 #include "platform/platform.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "platform/store_file.h"
 #include "platform/windows/win32.h"
 

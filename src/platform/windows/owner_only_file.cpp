@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/owner_only_file.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 
 namespace platform {
 

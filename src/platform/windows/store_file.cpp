@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "platform/store_file.h"
 #include "platform/system_random.h"
 
@@ -41,17 +41,8 @@ std::string Failure(const std::string& what, const std::string& path, DWORD code
     return what + " '" + path + "': " + SystemMessage(code);
 }
 
-// The path for the wide file functions, in the \\?\ form that lifts the
-// MAX_PATH limit (up to 32,767 characters); that form takes no relative
-// part and no '/', so the path is made whole first.
-std::wstring WidePath(const std::string& path) {
-    const std::wstring wide = Utf8ToWide(path);
-    if (wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
-    const std::wstring full = FullPathName(wide);
-    if (full.empty()) return wide;
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
+// The path for the wide file functions, at any length.
+std::wstring WidePath(const std::string& path) { return ExtendedLengthPath(Utf8ToWide(path)); }
 
 // Closes a file handle when the scope ends.
 struct Handle {

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/long_path.h"
+
 namespace platform {
 // A wide text in a given code page (CP_ACP: the system's ANSI code page),
 // through the system's converter with flags 0; empty when it cannot be.
@@ -34,6 +36,11 @@ inline std::wstring FullPathName(const std::wstring& path) {
     if (n == 0 || n >= full.size()) return std::wstring();
     full.resize(n);
     return full;
+}
+// path in the \\?\ form the wide file functions take at any length
+// (platform/long_path.h says which paths keep their form).
+inline std::wstring ExtendedLengthPath(const std::wstring& path) {
+    return ExtendedLengthPath(path, FullPathName(path));
 }
 }  // namespace platform
 

@@ -1,34 +1,26 @@
-// HMAC-SHA256 over text that arrives in pieces, for signing bundles. The
-// system's own cryptography computes it: OpenSSL's libcrypto on Linux
-// (hmac_openssl.cpp), BCrypt on Windows (hmac_bcrypt.cpp).
+// HMAC-SHA256 for signing bundles: the platform's (platform/hmac_sha256.h), its
+// failures told as the tool tells every failure (ToolError).
 #ifndef MEROVIN_TOOL_HMAC_H
 #define MEROVIN_TOOL_HMAC_H
 
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/hmac_sha256.h"
 
 namespace tool {
 
 class HmacSha256 {
 public:
-    explicit HmacSha256(const std::string& key);  // throws ToolError when the cryptography fails
-    ~HmacSha256();
-    HmacSha256(const HmacSha256&) = delete;
-    HmacSha256& operator=(const HmacSha256&) = delete;
-
+    explicit HmacSha256(const std::string& key);  // each call throws ToolError when the cryptography fails
     void Update(std::string_view bytes);
     std::string FinishHex();  // 64 lower-case hex digits; call once
 
 private:
-    std::string FinishBytes();  // the 32 bytes of the MAC
-
-    struct State;
-    std::unique_ptr<State> state_;
+    platform::HmacSha256 mac_;
 };
 
-// Compares two equally long texts in time that does not depend on where they differ.
-bool SameSecretText(const std::string& a, const std::string& b);
+using platform::SameSecretText;
 
 }  // namespace tool
 

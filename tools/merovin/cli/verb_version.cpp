@@ -1,7 +1,7 @@
 #include "cli/verb_version.h"
 
 #include "base/errors.h"
-#include "base/utf8.h"
+#include "platform/utf8.h"
 #include "library/row_keeper_reader.h"
 #include "system/os.h"
 
@@ -31,7 +31,7 @@ std::string ReadWholeFile(const std::string& path) {
 std::string Answer(RowKeeperReader& keeper, const wchar_t* statement) {
     RowKeeperRows rows = keeper.Query(statement);
     std::string text;
-    if (!rows.Next() || !WideToUtf8(rows.Text(0), &text)) return "";
+    if (!rows.Next() || !platform::WideToUtf8(rows.Text(0), &text)) return "";
     return text;
 }
 

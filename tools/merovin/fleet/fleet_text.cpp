@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/json_text.h"
-#include "base/utf8.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,7 +84,7 @@ size_t ValidSequence(const std::string& text, size_t at) {
     size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
                                    : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
     std::wstring wide;
-    if (length == 0 || at + length > text.size() || !tool::Utf8ToWide(text.substr(at, length), &wide)) return 0;
+    if (length == 0 || at + length > text.size() || !platform::Utf8ToWide(text.substr(at, length), &wide)) return 0;
     return length;
 }
 
@@ -92,7 +92,7 @@ size_t ValidSequence(const std::string& text, size_t at) {
 
 bool ValidName(const std::string& name) {
     std::wstring wide;
-    if (name.empty() || name.size() > 255 || !tool::Utf8ToWide(name, &wide)) return false;
+    if (name.empty() || name.size() > 255 || !platform::Utf8ToWide(name, &wide)) return false;
     if (IsSpace(wide.front()) || IsSpace(wide.back())) return false;
     return std::none_of(wide.begin(), wide.end(), IsControl);
 }
@@ -120,7 +120,7 @@ namespace {
 // set when there was one.
 std::string Repaired(const std::string& text, bool* changed) {
     std::wstring wide;
-    if (tool::Utf8ToWide(text, &wide)) return text;
+    if (platform::Utf8ToWide(text, &wide)) return text;
     *changed = true;
     std::string repaired;
     for (size_t at = 0; at < text.size();) {

@@ -1,7 +1,7 @@
 #include "library/row_keeper_reader.h"
 
 #include "base/errors.h"
-#include "base/utf8.h"
+#include "platform/utf8.h"
 #include "system/os.h"
 
 #include <algorithm>
@@ -67,12 +67,12 @@ RowKeeperReader::~RowKeeperReader() {
 
 std::string RowKeeperReader::LastError() {
     std::string text;
-    return WideToUtf8(keeper_->lastError(), &text) ? text : "(the executor's reason is not readable text)";
+    return platform::WideToUtf8(keeper_->lastError(), &text) ? text : "(the executor's reason is not readable text)";
 }
 
 bool RowKeeperReader::Open(const std::string& path, std::string* reason) {
     std::wstring widePath;
-    if (!Utf8ToWide(path, &widePath)) {
+    if (!platform::Utf8ToWide(path, &widePath)) {
         *reason = "the path is not valid UTF-8";
         return false;
     }
@@ -84,7 +84,7 @@ bool RowKeeperReader::Open(const std::string& path, std::string* reason) {
         return false;
     }
     std::wstring wideKey;
-    bool converted = Utf8ToWide(key, &wideKey);
+    bool converted = platform::Utf8ToWide(key, &wideKey);
     Wipe(key);
     bool ok = converted && keeper_->open(widePath.c_str()) && keeper_->key(wideKey.c_str());
     Wipe(wideKey);

@@ -5,7 +5,7 @@
 #ifndef MEROVIN_TOOL_ROW_KEEPER_READER_H
 #define MEROVIN_TOOL_ROW_KEEPER_READER_H
 
-#include "row_keeper.h"
+#include "rowkeeper/row_keeper.h"
 
 #include <cstdint>
 #include <string>

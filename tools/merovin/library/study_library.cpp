@@ -3,7 +3,7 @@
 #include "system/os.h"
 #include "library/busy.h"
 #include "library/result_codes.h"
-#include "base/utf8.h"
+#include "platform/utf8.h"
 
 #include <filesystem>
 #include <vector>
@@ -233,7 +233,7 @@ std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode
 
 void StudyLibrary::OpenStoreInto(Study& study, const StorePath& store) {
     std::wstring widePath;
-    if (!Utf8ToWide(store.path, &widePath))
+    if (!platform::Utf8ToWide(store.path, &widePath))
         throw ToolError("the store path " + store.path + " is not valid UTF-8", "give the path in UTF-8");
     auto mark = log_.Mark();
     study.cfg_ = create_();

@@ -1,22 +1,25 @@
 // The tool's system services on Windows. Text crosses the Win32 boundary as
 // UTF-16 (the W functions) and is UTF-8 everywhere else in the tool.
-#include "system/os.h"
+#include "platform/program.h"
 
-#include "base/utf8.h"
+#include "platform/utf8.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <sddl.h>
 #include <shellapi.h>
 #undef LoadLibrary  // windows.h's macro would rename the seam's function
+
+#include "platform/windows/win32.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 
-namespace tool::os {
+namespace platform::program {
 namespace {
 
 // Invalid UTF-8 becomes an empty name, which every Win32 call refuses.
@@ -25,22 +28,11 @@ std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text, &wide) ? wide : std::wstring();
 }
 
-// A file's path for the wide file functions, in the \\?\ form that lifts
-// the MAX_PATH limit (up to 32,767 characters); that form takes no relative
-// part and no '/', so the path is made whole first. Empty for text that is
-// not UTF-8.
+// A file's path for the wide file functions, at any length; empty for text
+// that is not UTF-8.
 std::wstring FileNameOf(const std::string& path) {
     const std::wstring wide = Wide(path);
-    if (wide.empty() || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
-    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return wide;
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
-    if (n == 0 || n >= full.size()) return wide;
-    full.resize(n);
-    if (full.compare(0, 4, L"\\\\.\\") == 0) return wide;  // a device (NUL, CON, a pipe)
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    return wide.empty() ? wide : ExtendedLengthPath(wide);
 }
 
 // An unpaired surrogate (possible in Windows names) becomes U+FFFD.
@@ -203,15 +195,12 @@ std::vector<std::string> LibraryDirectories(const std::string& exeDir) {
 void* LoadLibrary(const std::string& path, std::string* error) {
     // A relative name would send LoadLibraryW through the DLL search order;
     // the full path loads exactly the file named.
-    std::wstring wide = FileNameOf(path);
-    DWORD length = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(length, L'\0');
-    if (length) length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
-    if (length == 0 || length >= full.size()) {
+    const std::wstring wide = FileNameOf(path);
+    const std::wstring full = wide.empty() ? std::wstring() : FullPathName(wide);
+    if (full.empty()) {
         if (error) *error = wide.empty() ? "the path is not valid UTF-8" : SystemErrorText(GetLastError());
         return nullptr;
     }
-    full.resize(length);
     HMODULE library = LoadLibraryW(full.c_str());
     if (!library && error) {
         *error = SystemErrorText(GetLastError());
@@ -231,6 +220,9 @@ void UnloadLibrary(void* library) {
 
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 bool StandardInputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+
+void ReturnFreeMemory() { _heapmin(); }
 
 std::filesystem::path FilePath(const std::string& name) { return std::filesystem::path(Wide(name)); }
 
@@ -641,4 +633,4 @@ bool LinkChainIsTrusted(const std::string&) { return false; }
 
 bool OwnedByUserOrRoot(const std::string&) { return true; }
 
-}  // namespace tool::os
+}  // namespace platform::program

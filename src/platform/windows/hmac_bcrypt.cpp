@@ -1,6 +1,4 @@
-#include "bundle/hmac.h"
-
-#include "base/errors.h"
+#include "platform/hmac_sha256.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -8,7 +6,7 @@
 #include <climits>
 #include <cstdio>
 
-namespace tool {
+namespace platform {
 namespace {
 
 constexpr ULONG kMacBytes = 32;
@@ -16,7 +14,7 @@ constexpr ULONG kMacBytes = 32;
 [[noreturn]] void Failed(const char* what, NTSTATUS status) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    throw ToolError(std::string("Windows' cryptography (bcrypt.dll) ") + what + " (NTSTATUS " + code + ")",
+    throw CryptoFailure(std::string("Windows' cryptography (bcrypt.dll) ") + what + " (NTSTATUS " + code + ")",
                     "check that this Windows provides HMAC-SHA256 through BCrypt");
 }
 
@@ -71,4 +69,4 @@ bool SameSecretText(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
-}  // namespace tool
+}  // namespace platform

@@ -1,13 +1,14 @@
-#include "bundle/hmac.h"
-
-#include "base/errors.h"
+#include "platform/hmac_sha256.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
-namespace tool {
+namespace platform {
+namespace {
+[[noreturn]] void Failed(const char* what) { throw CryptoFailure(what, "check the OpenSSL installation (libcrypto)"); }
+}  // namespace
 
 struct HmacSha256::State {
     EVP_MAC* mac = nullptr;
@@ -26,21 +27,21 @@ HmacSha256::HmacSha256(const std::string& key) : state_(std::make_unique<State>(
                            OSSL_PARAM_construct_end()};
     if (!state_->context ||
         !EVP_MAC_init(state_->context, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params))
-        throw ToolError("OpenSSL could not set up HMAC-SHA256", "check the OpenSSL installation (libcrypto)");
+        Failed("OpenSSL could not set up HMAC-SHA256");
 }
 
 HmacSha256::~HmacSha256() = default;
 
 void HmacSha256::Update(std::string_view bytes) {
     if (!EVP_MAC_update(state_->context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
-        throw ToolError("OpenSSL failed while computing HMAC-SHA256", "check the OpenSSL installation (libcrypto)");
+        Failed("OpenSSL failed while computing HMAC-SHA256");
 }
 
 std::string HmacSha256::FinishBytes() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     size_t length = 0;
     if (!EVP_MAC_final(state_->context, digest, &length, sizeof digest))
-        throw ToolError("OpenSSL failed while computing HMAC-SHA256", "check the OpenSSL installation (libcrypto)");
+        Failed("OpenSSL failed while computing HMAC-SHA256");
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
@@ -48,4 +49,4 @@ bool SameSecretText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace tool
+}  // namespace platform

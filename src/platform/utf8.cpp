@@ -1,4 +1,4 @@
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 
 #include <cstdint>
 
@@ -38,6 +38,41 @@ size_t NextCharacter(const char* text, size_t n, size_t i, uint32_t* character) 
     *character = c;
     return static_cast<size_t>(extra) + 1;
 }
+
+
+// The character that starts at text[i] of wide text: 2 units for a UTF-16
+// pair, else 1; kNoCharacter for an unpaired surrogate or a value past U+10FFFF.
+constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
+size_t NextWide(const wchar_t* text, size_t n, size_t i, uint32_t* character) {
+    auto c = static_cast<uint32_t>(text[i]);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+        auto low = static_cast<uint32_t>(text[i + 1]);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            *character = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            return 2;
+        }
+    }
+    *character = c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? kNoCharacter : c;
+    return 1;
+}
+
+void PushUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
 }  // namespace
 
 std::string WideToUtf8(const std::wstring& text) {
@@ -48,31 +83,10 @@ std::string WideToUtf8(const std::wstring& text) {
 }
 
 void AppendUtf8(std::string& out, const wchar_t* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        auto c = static_cast<uint32_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
-            auto low = static_cast<uint32_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+    for (size_t i = 0; i < length;) {
+        uint32_t c = 0;
+        i += NextWide(text, length, i, &c);
+        PushUtf8(out, c == kNoCharacter ? 0xFFFD : c);
     }
 }
 
@@ -102,6 +116,24 @@ bool IsUtf8(const char* text, size_t length) {
         const size_t size = NextCharacter(text, length, i, &c);
         if (size == 0) return false;
         i += size;
+    }
+    return true;
+}
+
+bool Utf8ToWide(const std::string& text, std::wstring* wide) {
+    wide->clear();
+    if (!IsUtf8(text.data(), text.size())) return false;
+    *wide = Utf8ToWide(text);  // replaces nothing now
+    return true;
+}
+
+bool WideToUtf8(const std::wstring& wide, std::string* text) {
+    text->clear();
+    for (size_t i = 0; i < wide.size();) {
+        uint32_t c = 0;
+        i += NextWide(wide.data(), wide.size(), i, &c);
+        if (c == kNoCharacter) return false;
+        PushUtf8(*text, c);
     }
     return true;
 }

@@ -1,4 +1,4 @@
-#include "system/os.h"
+#include "platform/program.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tool::os {
+namespace platform::program {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
@@ -46,20 +46,6 @@ void PrepareStandardStreams() {
 }
 
 bool StandardOutputWasClosed() { return standardOutputClosed; }
-
-std::string ExecutableDirectory() {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return "";
-        if (static_cast<size_t>(n) < buffer.size()) {
-            std::string path(buffer.data(), static_cast<size_t>(n));
-            size_t slash = path.rfind('/');
-            return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
-        }
-        buffer.resize(buffer.size() * 2);  // the path may be longer than PATH_MAX
-    }
-}
 
 std::string JoinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
@@ -86,6 +72,7 @@ void UnloadLibrary(void* library) {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 std::filesystem::path FilePath(const std::string& name) { return name; }
 
@@ -689,4 +676,4 @@ bool CopyFileBytes(const std::string& from, const std::string& to, std::string* 
     return true;
 }
 
-}  // namespace tool::os
+}  // namespace platform::program

@@ -1,5 +1,5 @@
 // CopyFileBytes: the same on every system, through OpenFile.
-#include "system/os.h"
+#include "platform/program.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace tool::os {
+namespace platform::program {
 namespace {
 
 constexpr std::uint64_t kLockBytesStart = 0x40000000;  // SQLite's pending byte
@@ -59,4 +59,4 @@ bool CopyFileBytes(const std::string& from, const std::string& to, std::string* 
     return true;
 }
 
-}  // namespace tool::os
+}  // namespace platform::program
