@@ -114,6 +114,14 @@ TEST_F(FailureCauseTest, EachCauseIsNamedWhereverTheLogGoes) {
     std::filesystem::copy_file(demo(), readOnly);
     ASSERT_EQ(chmod(readOnly.c_str(), geteuid() == 0 ? 0644 : 0444), 0);  // root's: others may only read
     const std::string hot = HotJournalStudy();
+    // The reader's own study, in a folder it may not write.
+    std::filesystem::create_directory(file("closed"));
+    const std::string inClosed = file("closed/study.db");
+    std::filesystem::copy_file(demo(), inClosed);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(inClosed.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(file("closed").c_str(), geteuid() == 0 ? 0755 : 0555), 0);
     const std::string dangling = file("dangling.db"), loop = file("loop1");
     std::filesystem::create_symlink(file("gone.db"), dangling);
     std::filesystem::create_symlink(file("loop2"), loop);
@@ -139,6 +147,8 @@ TEST_F(FailureCauseTest, EachCauseIsNamedWhereverTheLogGoes) {
          "the study " + damaged + " is damaged"},
         {"a study this user may not write", {"--db", readOnly, "add", "Script", item},
          "the study " + readOnly + " may not be written by this user", true},
+        {"a study in a folder this user may not write", {"--db", inClosed, "clear", "Script"},
+         "this user may not write the folder " + file("closed"), true},
         {"a hot journal this user cannot roll back", {"--db", hot, "count", "Script"},
          "it holds a write that another program left half done (" + hot + "-journal)", true},
         {"a bundle as diff's other study", {"--db", demo(), "diff", file("bundle.json")},
@@ -184,7 +194,7 @@ TEST_F(FailureCauseTest, EachCauseIsNamedWhereverTheLogGoes) {
     EXPECT_EQ(testsupport::ReadFile(read), readBefore);
     EXPECT_FALSE(testsupport::FileExists(file("gone.db")));
     EXPECT_FALSE(testsupport::FileExists(file("out.json")));
-    chmod(file("held").c_str(), 0755);  // so that the folder can be removed
+    for (const char* folder : {"held", "closed"}) chmod(file(folder).c_str(), 0755);  // so that they can be removed
 }
 
 }  // namespace

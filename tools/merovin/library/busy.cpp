@@ -1,5 +1,6 @@
 #include "library/busy.h"
 
+#include "library/store_path.h"
 #include "system/os.h"
 
 namespace tool {
@@ -53,6 +54,15 @@ bool NamedCause(const std::string& what, const std::string& path, const std::str
         *error = ToolError(what + ": the study " + path + " may not be written by this user",
                            logLines + "the file (or its folder, where SQLite keeps its journal) is write-protected "
                                       "or on a read-only file system: run as a user who may write both");
+        return true;
+    }
+    // SQLITE_CANTOPEN on a study that opened: its journal could not be made.
+    const std::string folder = StudyFolder(path);
+    if (Says(logLines, "unable to open database file") && !os::DirectoryIsWritable(folder)) {
+        *error = ToolError(what + ": this user may not write the folder " + folder +
+                               ", where SQLite keeps the study's journal while it writes",
+                           logLines + "run as a user who may write " + folder + " (the study's owner), or move the "
+                                      "study to a folder this user may write");
         return true;
     }
     return false;

@@ -11,11 +11,6 @@ namespace {
 constexpr char kSqliteHeader[] = "SQLite format 3";  // and its zero byte: 16 bytes
 constexpr const char* kWritingVerbs = "add, import, clear, delete";
 
-std::string DirectoryOf(const std::string& path) {
-    std::string dir = os::FilePath(path).parent_path().u8string();  // UTF-8 on every system
-    return dir.empty() ? "." : dir;
-}
-
 const char* KindName(os::FileKind kind) {
     switch (kind) {
     case os::FileKind::kDirectory: return "a directory";
@@ -27,6 +22,12 @@ const char* KindName(os::FileKind kind) {
 }
 
 }  // namespace
+
+std::string StudyFolder(const std::string& path) {
+    const std::string target = os::FollowLinks(path);
+    std::string dir = os::FilePath(target.empty() ? path : target).parent_path().u8string();  // UTF-8 everywhere
+    return dir.empty() ? "." : dir;
+}
 
 bool LooksLikeBundleText(const std::string& start) {
     const size_t mark = ByteOrderMarkLength(start);
@@ -86,7 +87,7 @@ void CheckStorePath(const StorePath& store, OpenMode mode) {
 ToolError NotOpened(const StorePath& before, const std::string& logLines) {
     const std::string& path = before.path;
     const std::string target = os::FollowLinks(path);
-    const std::string dir = DirectoryOf(target.empty() ? path : target);
+    const std::string dir = StudyFolder(path);
     const std::string what = "cannot open the store " + path + ": ";
     ToolError named("");
     if (NamedCause("cannot open the store " + path, path, logLines, &named)) return named;

@@ -36,6 +36,10 @@ struct StorePath {
 constexpr size_t kBundleLook = 4096;
 bool LooksLikeBundleText(const std::string& start);
 
+// The folder of the file path's links lead to ("." for a bare name): where
+// SQLite keeps the study's journal.
+std::string StudyFolder(const std::string& path);
+
 // givenAs: how the path was given, for the hints.
 StorePath LookAtStorePath(const std::string& path, const std::string& givenAs = kGivenWithDb);
 
