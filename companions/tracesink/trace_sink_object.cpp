@@ -1,6 +1,6 @@
 // The process's one log object: each call writes one whole line, under a lock,
 // to where TRACESINK_LOG says (standard error by default, else a file that the
-// lines are appended to, in UTF-8).
+// lines are appended to, in UTF-8, or nowhere), and to TRACESINK_LOG_COPY's file.
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -32,18 +32,36 @@ unsigned long long LimitBytes() {
     return kib * 1024;
 }
 
+// A setting's word in any case: "STDERR" is "stderr". ASCII only, as the words are.
+bool IsWord(const std::wstring& value, const wchar_t* word) {
+    size_t i = 0;
+    for (; i < value.size() && word[i]; ++i) {
+        wchar_t c = value[i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != word[i]) return false;
+    }
+    return i == value.size() && !word[i];
+}
+
 // Where the lines go: the file TRACESINK_LOG names (a relative name beside
 // the library), else standard error; with no standard error (a Windows
-// service) the machine's log file. Read as the library reads its settings.
+// service) the machine's log file; "off" writes them nowhere. Besides that,
+// every line also goes to the file TRACESINK_LOG_COPY names, if any (the
+// merovin tool reads there what the library said about a failed call,
+// wherever the user sends the log). Read as the library reads its settings.
 struct Target {
     platform::LogFile file;
+    platform::LogFile copy;
     bool toFile = false;
+    bool toCopy = false;
     bool toStandardError = false;
 
     Target() {
+        OpenCopy();
         std::wstring name = platform::EnvironmentValue("TRACESINK_LOG", L"");
+        if (IsWord(name, L"off")) return;
         const bool standardError = platform::StandardErrorPresent();
-        if (name.empty() || name == L"stderr") {
+        if (name.empty() || IsWord(name, L"stderr")) {
             if (standardError) {
                 toStandardError = true;
                 return;
@@ -68,7 +86,17 @@ struct Target {
                          platform::WideToUtf8(path).c_str(), reason.c_str());
     }
 
+    // The copy is opened with the same care as the log file, and without a
+    // limit; one that cannot be opened is left out without a word (the log
+    // itself still goes where TRACESINK_LOG says).
+    void OpenCopy() {
+        const std::wstring name = platform::EnvironmentValue("TRACESINK_LOG_COPY", L"");
+        std::string reason;
+        if (!name.empty()) toCopy = copy.Open(platform::BesideOwnModule(name), 0, &reason);
+    }
+
     void Write(const std::string& line) {
+        if (toCopy) copy.Append(line);
         if (toFile) {
             file.Append(line);
         } else if (toStandardError) {

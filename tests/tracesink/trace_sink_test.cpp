@@ -284,6 +284,8 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
     } cases[] = {
         {nullptr, false},
         {"stderr", false},
+        {"STDERR", false},  // the word in any case, never a file named so
+        {"StdErr", false},
         {nullptr, true},  // under a file, where no folder can be made: set below
     };
     const std::string underAFile = kLibrary + "/trace.log";
@@ -305,6 +307,42 @@ TEST(TraceSinkTarget, StandardErrorByDefaultAndWhenTheFileCannotBeOpened) {
                       std::string::npos,
                   c.complains)
             << out;
+    }
+}
+
+// "off" in any case writes the lines nowhere: not to standard error, not to a
+// file of that name beside the library. TRACESINK_LOG_COPY's file gets every
+// line wherever TRACESINK_LOG sends it (off, standard error or a file).
+TEST(TraceSinkTarget, OffWritesNothingAndTheCopyGetsEveryLine) {
+    using testsupport::ShellQuote;
+    testsupport::TempDir dir;
+    const std::string child = ShellQuote(std::string(testsupport::kBinDir) + "/tracesink_log_one_line") + " " +
+                              ShellQuote(kLibrary) + " " + ShellQuote("copied line");
+    const std::string copy = dir.file("copy.log"), log = dir.file("user.log");
+    const struct {
+        const char* env;
+        bool toStandardError;
+    } cases[] = {{"off", false}, {"OFF", false}, {"Off", false}, {"stderr", true}, {nullptr, false}};
+    for (const auto& c : cases) {
+        const char* env = c.env ? c.env : log.c_str();
+        SCOPED_TRACE(env);
+        std::remove(copy.c_str());
+        std::remove(log.c_str());
+        testsupport::ScopedEnv target("TRACESINK_LOG", env);
+        testsupport::ScopedEnv copied("TRACESINK_LOG_COPY", copy.c_str());
+        std::string err;
+        ASSERT_EQ(testsupport::RunCommand(child + " 2>&1 >" + testsupport::kNullDevice, &err), 0);
+        EXPECT_EQ(err.find("copied line") != std::string::npos, c.toStandardError) << err;
+        EXPECT_NE(testsupport::ReadFile(copy).find("child:1 copied line"), std::string::npos);
+        EXPECT_EQ(testsupport::FileExists(log), !c.env);
+        if (!c.env) {
+            EXPECT_NE(testsupport::ReadFile(log).find("child:1 copied line"), std::string::npos);
+        }
+        for (const char* word : {"off", "OFF", "Off", "stderr", "STDERR", "StdErr"}) {
+            const std::string besideLibrary = std::string(testsupport::kLibDir) + "/" + word;
+            EXPECT_FALSE(testsupport::FileExists(besideLibrary)) << word;
+            std::remove(besideLibrary.c_str());  // so that one failure does not fail every later run
+        }
     }
 }
 

@@ -21,21 +21,11 @@ namespace {
 // of memory could only end the tool without a word.
 constexpr const char* kGivenAsStudy = "as push's STUDY.db argument";
 
-// A bundle is JSON text: it opens with '{' and holds no control byte but
-// blanks. A study is a database file: SQLite's header, or (encrypted) bytes
-// that look random from the first on, and whose first 4 KB hold none of the
-// 29 control bytes only by a chance of about e^-490.
 bool IsBundleText(const std::string& path) {
-    constexpr size_t kLooked = 4096;
     std::string start;
-    if (!tool::os::ReadFileStart(path, kLooked, &start))
+    if (!tool::os::ReadFileStart(path, tool::kBundleLook, &start))
         throw tool::ToolError("cannot read " + path, "check the file's name and rights");
-    const size_t mark = tool::ByteOrderMarkLength(start);
-    size_t first = start.find_first_not_of(" \t\r\n", mark);
-    if (first == std::string::npos || start[first] != '{') return false;
-    for (char c : start.substr(mark))
-        if (static_cast<unsigned char>(c) < 0x20 && c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-    return true;
+    return tool::LooksLikeBundleText(start);
 }
 
 // The member of item whose text holds U+0000, "" when none does.

@@ -1,8 +1,9 @@
-// A study held by another program's transaction: SQLite answers "database is
-// locked" once the executor's busy timeout has passed, and the library's log
-// line carries that reason. Told apart from a wrong key or a faulty item, it
-// is reported as what it is. So is a call that ran out of memory, which the
-// result codes cannot always say (a failed open, a converter's STUDY_ERR_JSON).
+// Why a call into the library failed, as its log lines say: another program
+// holding the study (SQLite's "database is locked", once the executor's busy
+// timeout has passed), memory run out, a damaged file, a study that may not be
+// written. The lines are the tool's own copy of the library's log, caught
+// wherever TRACESINK_LOG sends it, so the cause found is the same either way.
+// Told apart from a wrong key or a faulty item, each is reported as what it is.
 #ifndef MEROVIN_TOOL_BUSY_H
 #define MEROVIN_TOOL_BUSY_H
 
@@ -25,6 +26,11 @@ bool RanOutOfMemory(const std::string& logLines);
 
 // "WHAT: the library ran out of memory", the log lines and what to do.
 ToolError OutOfMemory(const std::string& what, const std::string& logLines);
+
+// The cause the library's lines name, if one of those above or a damaged or
+// write-protected study: true with *error set to "WHAT: CAUSE" (path is the
+// study's, for the hints); false when the lines name none of them.
+bool NamedCause(const std::string& what, const std::string& path, const std::string& logLines, ToolError* error);
 
 }  // namespace tool
 

@@ -9,6 +9,7 @@ namespace tool {
 
 namespace {
 constexpr const char* kLogVariable = "TRACESINK_LOG";
+constexpr const char* kCopyVariable = "TRACESINK_LOG_COPY";
 }
 
 LogCapture::~LogCapture() {
@@ -17,10 +18,10 @@ LogCapture::~LogCapture() {
 }
 
 void LogCapture::Install() {
-    if (os::GetVariable(kLogVariable, nullptr)) return;  // the user decides where the log goes
     path_ = os::CreatePrivateTempFile("merovin-log");
     if (path_.empty()) return;
-    os::SetVariable(kLogVariable, path_);
+    // Where the user sends the log, it still goes; the tool reads its copy.
+    os::SetVariable(os::GetVariable(kLogVariable, nullptr) ? kCopyVariable : kLogVariable, path_);
     os::RemoveIfEndedBySignal(path_);
 }
 

@@ -1,6 +1,8 @@
 // The library's log, caught in a private file so that a failed call can show
 // the lines the library wrote about it (a converter's message, a loader error).
-// When the user has pointed TRACESINK_LOG somewhere, the log stays there.
+// When the user has pointed TRACESINK_LOG somewhere, the log still goes there
+// and the log component writes a copy of each line into the private file
+// (TRACESINK_LOG_COPY), so that the tool learns the same whatever it says.
 #ifndef MEROVIN_TOOL_LOG_CAPTURE_H
 #define MEROVIN_TOOL_LOG_CAPTURE_H
 

@@ -24,8 +24,21 @@ struct StorePath {
     std::string path;
     std::string givenAs = kGivenWithDb;
     os::PathFacts facts;
-    bool plain = false;  // starts with SQLite's header: an unencrypted database
+    bool plain = false;   // starts with SQLite's header: an unencrypted database
+    bool bundle = false;  // JSON text: a bundle or a document (LooksLikeBundleText)
 };
+
+// A bundle is JSON text: it opens with '{' (after a byte-order mark and
+// blanks) and holds no control byte but blanks. A study is a database file:
+// SQLite's header, or (encrypted) bytes that look random from the first on,
+// and whose first 4 KB hold none of the 29 control bytes only by a chance of
+// about e^-490. start: up to the file's first kBundleLook bytes.
+constexpr size_t kBundleLook = 4096;
+bool LooksLikeBundleText(const std::string& start);
+
+// The folder of the file path's links lead to ("." for a bare name): where
+// SQLite keeps the study's journal.
+std::string StudyFolder(const std::string& path);
 
 // givenAs: how the path was given, for the hints.
 StorePath LookAtStorePath(const std::string& path, const std::string& givenAs = kGivenWithDb);

@@ -37,7 +37,9 @@ std::string Indented(const std::vector<std::string>& lines, const char* label) {
 }
 
 std::string LogHint(const LogCapture& log, std::uint64_t mark) {
-    if (!log.capturing()) return "the library's log went to TRACESINK_LOG\n";
+    if (!log.capturing())
+        return "the library's lines about it were not caught (no private temporary file could be made; "
+               "TMPDIR names where): TRACESINK_LOG's place has them\n";
     return Indented(log.LinesSince(mark), "library log: ");
 }
 
@@ -53,10 +55,10 @@ Study::~Study() {
 
 ToolError Study::Describe(int code, const TableSlots& table, const char* pattern, std::uint64_t mark) const {
     const std::string logLines = LogHint(log_, mark);
-    if (code == STUDY_ERR_DB && HeldByAnotherProgram(logLines))
-        return InUse(path_, SlotName(table, pattern) + " answered " + ResultName(code) + "\n" + logLines);
-    if (RanOutOfMemory(logLines))
-        return OutOfMemory(SlotName(table, pattern) + " failed on " + path_ + " with " + ResultName(code), logLines);
+    ToolError named("");
+    if (NamedCause(SlotName(table, pattern) + " failed on " + path_ + " with " + ResultName(code), path_, logLines,
+                   &named))
+        return named;
     std::string hint = logLines + WhatToDo(code, table);
     return ToolError(SlotName(table, pattern) + " failed on " + path_ + ": " + ResultName(code) + " (" +
                          ResultMeaning(code) + ")",
@@ -204,8 +206,8 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const
     const std::string logLines = LogHint(log_, mark);
     live.reset();
     if (!held) {
-        if (HeldByAnotherProgram(logLines)) throw InUse(path, logLines);
-        if (RanOutOfMemory(logLines)) throw OutOfMemory("cannot read one moment of " + path, logLines);
+        ToolError named("");
+        if (NamedCause("cannot read one moment of " + path, path, logLines, &named)) throw named;
         throw ToolError("cannot read one moment of " + path + ": the library could not hold the study still",
                         logLines + "the study may be in use by another program; try again when it has finished");
     }

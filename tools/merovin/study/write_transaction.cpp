@@ -66,7 +66,9 @@ void WriteTransaction::Commit(const std::string& what) {
     auto mark = study_->LogMark();
     if (study_->CommitTransaction()) return;
     const std::string logLines = study_->LogSince(mark);
-    if (RanOutOfMemory(logLines)) Abandon(OutOfMemory(what + " failed: CommitTransaction answered 0", logLines));
+    ToolError named("");
+    if (NamedCause(what + " failed: CommitTransaction answered 0", session_.invocation().db, logLines, &named))
+        Abandon(named);
     Abandon(ToolError(what + " failed: CommitTransaction answered 0 (the commit failed)",
                       logLines + "the study may be locked by another program, read-only or full; try again"));
 }
