@@ -72,6 +72,10 @@ public:
 // so that an item of any length fits the index of either server.
 std::string Digest(const std::string& bytes);
 
+// The refusal of a store whose schema holds what (e.g. "the view 'v'"),
+// which no merovin made.
+tool::ToolError ForeignSchemaError(const std::string& store, const std::string& what);
+
 // The stage's table, the same on both back ends but for the byte type.
 std::string StageTableSql(Dialect dialect);
 

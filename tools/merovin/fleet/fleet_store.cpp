@@ -38,6 +38,8 @@ const char* const kPostgresSchema[] = {
     "CREATE INDEX fleet_hosts_by_group ON fleet_hosts (grp)",
 };
 
+const char* const kSchemaTable = "CREATE TABLE fleet_schema (version integer NOT NULL)";
+
 const char* const kSqliteSchema[] = {
     "CREATE TABLE fleet_hosts (host_id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, grp TEXT NOT NULL, "
     "source TEXT NOT NULL, pushed_at INTEGER NOT NULL, push_seq INTEGER NOT NULL)",
@@ -140,10 +142,38 @@ void FleetStore::RequireSchema(int found) {
                               "push every host again into a new store; the old one was left as it is");
 }
 
+// An SQLite store is a file anyone who could write it may have changed: every
+// entry of its schema must be one this merovin makes, in the very words it
+// makes it with (SQLite keeps each statement's text), or an index SQLite made
+// for one of its tables' UNIQUE rules.
+void FleetStore::RequireOwnSqliteSchema() {
+    std::vector<std::string> own{kSchemaTable};
+    own.insert(own.end(), std::begin(kSqliteSchema), std::end(kSqliteSchema));
+    auto ownTable = [&](const std::string& name) {
+        const std::string opening = "CREATE TABLE " + name + " (";
+        return std::any_of(own.begin(), own.end(), [&](const std::string& sql) { return sql.rfind(opening, 0) == 0; });
+    };
+    for (const Row& entry : db_->Query("SELECT type, name, tbl_name, sql IS NULL, sql FROM sqlite_master")) {
+        const std::string& type = entry.at(0);
+        const std::string& entryName = entry.at(1);
+        if (entry.at(3) == "1") {
+            if (type == "index" && entryName.rfind("sqlite_autoindex_" + entry.at(2) + "_", 0) == 0 && ownTable(entry.at(2)))
+                continue;
+        } else if (std::find(own.begin(), own.end(), entry.at(4)) != own.end()) {
+            continue;
+        }
+        const bool changed = type == "table" && ownTable(entryName);
+        throw ForeignSchemaError(name(), "the " + type + " '" + entryName + "'" + (changed ? " as defined there" : ""));
+    }
+}
+
 void FleetStore::EnsureSchema(Access access) {
     int found = FoundSchema();
     RequireSchema(found);
-    if (found == kSchemaVersion) return;
+    if (found == kSchemaVersion) {
+        if (db_->dialect() == Dialect::kSqlite) RequireOwnSqliteSchema();
+        return;
+    }
     if (access == Access::kRead) {
         empty_ = true;  // a new database: an empty fleet, and nothing is written to it
         return;
@@ -154,7 +184,7 @@ void FleetStore::EnsureSchema(Access access) {
     found = FoundSchema();  // another push may have made it meanwhile
     RequireSchema(found);
     if (found == 0) {
-        db_->Execute("CREATE TABLE fleet_schema (version integer NOT NULL)");
+        db_->Execute(kSchemaTable);
         if (postgres)
             for (const char* statement : kPostgresSchema) db_->Execute(statement);
         else
