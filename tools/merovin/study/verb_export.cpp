@@ -3,7 +3,7 @@
 
 #include "bundle/bundle.h"
 #include "bundle/bundle_output.h"
-#include "bundle/import_record.h"
+#include "study/import_record.h"
 #include "base/errors.h"
 #include "system/os.h"
 #include "study/table_reader.h"

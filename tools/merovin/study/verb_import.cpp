@@ -2,7 +2,7 @@
 #include "study/verbs.h"
 
 #include "bundle/bundle.h"
-#include "bundle/import_record.h"
+#include "study/import_record.h"
 #include "base/errors.h"
 #include "base/json_text.h"
 #include "system/os.h"

@@ -1,4 +1,4 @@
-#include "bundle/import_record.h"
+#include "study/import_record.h"
 
 #include "base/errors.h"
 #include "bundle/bundle.h"
