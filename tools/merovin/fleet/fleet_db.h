@@ -8,6 +8,7 @@
 #include "base/errors.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ public:
 
     virtual void Execute(const std::string& sql, const Params& params = {}) = 0;
     virtual Rows Query(const std::string& sql, const Params& params = {}) = 0;
+    // The same rows handed to visit one at a time (each valid during its
+    // call), so that a large result is never held whole where the back end
+    // reads row by row.
+    virtual void ForEachRow(const std::string& sql, const Params& params, const std::function<void(const Row&)>& visit) {
+        for (const Row& row : Query(sql, params)) visit(row);
+    }
 
     // Empties the temporary table fleet_stage of this connection, creating it
     // when missing, and loads items into it in bulk: (tbl, digest, ident,

@@ -70,14 +70,21 @@ public:
     }
 
     Row Current() const {
-        int columns = sqlite3_column_count(stmt_);
-        Row row(columns);
+        Row row;
+        Fill(&row);
+        return row;
+    }
+
+    // The current row into row, reusing its strings.
+    void Fill(Row* row) const {
+        const int columns = sqlite3_column_count(stmt_);
+        row->resize(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
             const void* data = sqlite3_column_type(stmt_, c) == SQLITE_BLOB ? sqlite3_column_blob(stmt_, c)
                                                                            : sqlite3_column_text(stmt_, c);
-            if (data) row[c].assign(static_cast<const char*>(data), sqlite3_column_bytes(stmt_, c));
+            if (data) (*row)[c].assign(static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(stmt_, c)));
+            else (*row)[c].clear();
         }
-        return row;
     }
 
     [[noreturn]] void Fail(const std::string& sql) const {
@@ -232,6 +239,17 @@ public:
         Rows rows;
         while (statement.Step(sql)) rows.push_back(statement.Current());
         return rows;
+    }
+
+    void ForEachRow(const std::string& sql, const Params& params,
+                    const std::function<void(const Row&)>& visit) override {
+        Statement statement(db_, sql, shown_);
+        statement.Bind(params, sql);
+        Row row;
+        while (statement.Step(sql)) {
+            statement.Fill(&row);
+            visit(row);
+        }
     }
 
     void Stage(const std::vector<StagedItem>& items) override {

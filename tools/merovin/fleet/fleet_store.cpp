@@ -307,14 +307,14 @@ std::vector<HostRow> FleetStore::Hosts(const std::string& group) {
     if (!group.empty()) query << " WHERE h.grp = ", query.Bind(Param::Text(group));
     query << " GROUP BY h.host_id, h.name, h.grp, h.source, h.pushed_at, i.tbl";
     std::map<std::string, HostRow> byName;  // byte order of the names, the same on every back end
-    for (const auto& row : db_->Query(query.sql(), query.params())) {
+    db_->ForEachRow(query.sql(), query.params(), [&](const Row& row) {
         HostRow& host = byName[row[0]];
         if (host.perTable.empty()) {
             host = HostRow{row[0], row[1], row[2], Number(row[3]), {}};
             host.perTable.assign(std::size(kMerovinTables), 0);
         }
         if (!row[4].empty()) host.perTable.at(Number(row[4])) = Number(row[5]);
-    }
+    });
     std::vector<HostRow> hosts;
     for (auto& entry : byName) hosts.push_back(std::move(entry.second));
     return hosts;
@@ -402,9 +402,16 @@ std::map<std::string, std::vector<ItemRow>> FleetStore::HeldItems(const std::str
     if (!where.empty()) query << where, query.Bind(std::move(value));
     if (withContent) query << " ORDER BY i.tbl, b.body";
     std::map<std::string, std::vector<ItemRow>> held;
-    for (auto& row : db_->Query(query.sql(), query.params()))
-        held[row[0]].push_back(
-            {Number(row[1]), static_cast<int>(Number(row[2])), withContent ? std::move(row[3]) : "", 1, {}});
+    std::vector<ItemRow>* last = nullptr;  // the rows of one host mostly come together
+    const std::string* lastName = nullptr;
+    db_->ForEachRow(query.sql(), query.params(), [&](const Row& row) {
+        if (!last || *lastName != row[0]) {
+            auto entry = held.try_emplace(row[0]).first;
+            last = &entry->second;
+            lastName = &entry->first;
+        }
+        last->push_back({Number(row[1]), static_cast<int>(Number(row[2])), withContent ? row[3] : std::string(), 1, {}});
+    });
     return held;
 }
 
