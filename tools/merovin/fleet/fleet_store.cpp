@@ -301,11 +301,12 @@ void FleetStore::RequireMatched(const std::string& column, const std::string& wh
 std::vector<HostRow> FleetStore::Hosts(const std::string& group) {
     if (empty_) return {};
     SqlBuilder query;
-    query << "SELECT h.name, h.grp, h.source, h.pushed_at, i.tbl, count(i.item_id) FROM fleet_hosts h "
-             "LEFT JOIN fleet_host_items hi ON hi.host_id = h.host_id "
-             "LEFT JOIN fleet_items i ON i.item_id = hi.item_id";
+    // Counted by host id and table alone, then joined to the hosts: the sort
+    // that groups the rows carries two numbers instead of the host's texts.
+    query << "SELECT h.name, h.grp, h.source, h.pushed_at, c.tbl, c.n FROM fleet_hosts h "
+             "LEFT JOIN (SELECT hi.host_id, i.tbl, count(*) AS n FROM fleet_host_items hi "
+             "JOIN fleet_items i ON i.item_id = hi.item_id GROUP BY hi.host_id, i.tbl) c ON c.host_id = h.host_id";
     if (!group.empty()) query << " WHERE h.grp = ", query.Bind(Param::Text(group));
-    query << " GROUP BY h.host_id, h.name, h.grp, h.source, h.pushed_at, i.tbl";
     std::map<std::string, HostRow> byName;  // byte order of the names, the same on every back end
     db_->ForEachRow(query.sql(), query.params(), [&](const Row& row) {
         HostRow& host = byName[row[0]];
