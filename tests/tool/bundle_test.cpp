@@ -134,8 +134,13 @@ TEST_F(ToolBundleTest, ImportAddsToAStudyAndReplaceEmptiesItFirst) {
 TEST_F(ToolBundleTest, SignedBundlesVerifyAndTamperedOnesAreRefused) {
     const std::string signedText = Export(demo(), kKey);
     const std::string plainText = Export(demo());
-    ASSERT_EQ(signedText.compare(0, plainText.size() - 2, plainText, 0, plainText.size() - 2), 0)
-        << "a signed bundle is the plain one with a MAC member at its end";
+    // The plain one with the study and export time before "tables" and a MAC member at its end.
+    std::string unheaded = signedText;
+    const size_t headerAt = plainText.find(",\"tables\":{");
+    unheaded.erase(headerAt, unheaded.find(",\"tables\":{") - headerAt);
+    EXPECT_NE(signedText.find(",\"study\":\"7c2e9a4e-"), std::string::npos) << signedText.substr(0, 200);
+    ASSERT_EQ(unheaded.compare(0, plainText.size() - 2, plainText, 0, plainText.size() - 2), 0)
+        << "a signed bundle is the plain one with its header and a MAC member at its end";
     EXPECT_NE(signedText.find(",\"mac\":\"hmac-sha256:"), std::string::npos)
         << signedText.substr(signedText.size() - 100);
     const std::string signedFile = file("signed.json");

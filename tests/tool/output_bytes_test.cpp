@@ -139,6 +139,19 @@ const ExportCase kExportCases[] = {
      "},\"mac\":\"hmac-sha256:f3a91d17fec602019197f42ca80223979338f6992b5a51250fd8c24282d32306\"}\n"},
 };
 
+// A signed bundle names its study and export time before "tables", under its
+// MAC: without those members and the MAC, its bytes are those of before.
+std::string WithoutHeaderAndMac(std::string bundle) {
+    const std::string opening = "{\"format\":\"merovin-study\",\"version\":1";
+    const size_t tables = bundle.find(",\"tables\":{");
+    EXPECT_EQ(bundle.rfind(opening, 0), 0u);
+    if (tables != std::string::npos) bundle.erase(opening.size(), tables - opening.size());
+    const size_t mac = bundle.rfind(",\"mac\":\"hmac-sha256:");
+    EXPECT_NE(mac, std::string::npos);
+    if (mac != std::string::npos) bundle.erase(mac, bundle.size() - mac - 2);  // keeps "}\n"
+    return bundle;
+}
+
 TEST_F(ToolOutputBytesTest, ExportWritesTheSameBytesAsBefore) {
     for (const auto& c : kExportCases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +164,9 @@ TEST_F(ToolOutputBytesTest, ExportWritesTheSameBytesAsBefore) {
         EXPECT_EQ(plain.out, c.unsignedBundle);
         Outcome signedRun = Merovin({"--db", db, "export"}, RunOptions(std::string(c.env) + " " + kKey));
         ASSERT_EQ(signedRun.status, 0) << signedRun.err;
-        EXPECT_EQ(signedRun.out, c.signedBundle);
+        // ,"study":"<32 hex digits>" (the study has no onlyid), then the time.
+        EXPECT_EQ(signedRun.out.find(",\"exported\":\""), plain.out.find(",\"tables\":{") + 43) << signedRun.out;
+        EXPECT_EQ(WithoutHeaderAndMac(signedRun.out), WithoutHeaderAndMac(c.signedBundle));
     }
 }
 

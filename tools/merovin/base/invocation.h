@@ -24,6 +24,8 @@ struct Invocation {
     bool pretty = false;            // --pretty
     bool verbose = false;           // --verbose, -v
     bool replace = false;           // --replace
+    bool allowOlder = false;        // --allow-older
+    bool allowOtherStudy = false;   // --allow-other-study
     std::string to;                 // --to, the study salvage writes
 
     // The fleet verbs'.

@@ -6,7 +6,10 @@
 #include "system/os.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace tool {
 namespace {
@@ -47,14 +50,48 @@ bool SplitSignature(std::string_view text, std::string_view* signedPart, std::st
     return true;
 }
 
+std::string Opening() {
+    return std::string("{\"format\":\"") + kFormat + "\",\"version\":" + std::to_string(kVersion);
+}
+constexpr const char* kTablesOpening = ",\"tables\":{";
+
+[[noreturn]] void Malformed(const std::string& source, const std::string& what);
+
+// The header members of a parsed bundle (or of the part before "tables").
+void ReadHeader(const Json::Value& root, const std::string& source, BundleHeader* header) {
+    for (const char* name : {"study", "exported"}) {
+        const Json::Value& value = root[name];
+        if (!value.isNull() && !value.isString()) Malformed(source, std::string("\"") + name + "\" is not a string");
+    }
+    header->study = root["study"].asString();
+    header->exported = root["exported"].asString();
+    if (root.isMember("exported") && !IsExportTime(header->exported))
+        Malformed(source, "\"exported\" is not a time such as 2027-01-05T02:40:44.123Z");
+    if (root.isMember("study") && !root.isMember("exported")) Malformed(source, "\"study\" without \"exported\"");
+}
+
 // A bundle exactly as BundleWriter writes it, each item in compact form: its
 // tables and item spans without a parse tree. False for any other text, which
 // the full parse then reads (and explains, when it is not a bundle).
-bool ReadWrittenBundle(const std::string& text, bool macKey, Bundle* bundle) {
-    const std::string opening =
-        std::string("{\"format\":\"") + kFormat + "\",\"version\":" + std::to_string(kVersion) + ",\"tables\":{";
+bool ReadWrittenBundle(const std::string& text, bool macKey, const std::string& source, Bundle* bundle) {
+    const std::string opening = Opening();
     if (text.compare(0, opening.size(), opening) != 0) return false;
-    const char* p = text.data() + opening.size();
+    // The first ,"tables":{ ends the header: inside a string its quote would
+    // stand escaped, after a backslash, not after the comma.
+    const size_t tablesAt = text.find(kTablesOpening, opening.size());
+    if (tablesAt == std::string::npos) return false;
+    if (tablesAt != opening.size()) {
+        if (text[opening.size()] != ',') return false;
+        Json::Value header;
+        std::string error;
+        if (!ParseStrict("{" + text.substr(opening.size() + 1, tablesAt - opening.size() - 1) + "}", &header, &error) ||
+            !header.isObject())
+            return false;
+        for (const auto& name : header.getMemberNames())
+            if (name != "study" && name != "exported") return false;
+        ReadHeader(header, source, &bundle->header);
+    }
+    const char* p = text.data() + tablesAt + std::strlen(kTablesOpening);
     const char* end = text.data() + text.size();
     std::vector<bool> named(AllTables().size(), false);
     std::vector<BundleTable> tables;
@@ -132,9 +169,44 @@ bool BundleKeyFromEnvironment(std::string* key) {
     return true;
 }
 
-BundleWriter::BundleWriter(Sink sink, const std::string* macKey) : sink_(std::move(sink)) {
-    if (macKey) mac_ = std::make_unique<HmacSha256>(*macKey);
-    Write(std::string("{\"format\":\"") + kFormat + "\",\"version\":" + std::to_string(kVersion) + ",\"tables\":{");
+std::string ExportTime() {
+    using namespace std::chrono;
+    auto now = time_point_cast<milliseconds>(system_clock::now());
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        const long long seconds = std::strtoll(epoch, &end, 10);
+        if (*epoch && !*end && seconds >= 0) now = time_point<system_clock, milliseconds>(seconds * 1000LL * milliseconds(1));
+    }
+    const auto ms = static_cast<long long>(now.time_since_epoch().count());
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));  // ms is never negative
+    return text;
+}
+
+bool IsExportTime(const std::string& text) {
+    static const std::string kShape = "0000-00-00T00:00:00.000Z";
+    if (text.size() != kShape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (kShape[i] == '0' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != kShape[i]) return false;
+    return true;
+}
+
+BundleWriter::BundleWriter(Sink sink, const std::string* macKey, const BundleHeader& header) : sink_(std::move(sink)) {
+    std::string opening = Opening();
+    if (macKey) {
+        mac_ = std::make_unique<HmacSha256>(*macKey);
+        if (!header.study.empty()) opening += ",\"study\":" + WriteCompact(Json::Value(header.study));
+        opening += ",\"exported\":\"" + (header.exported.empty() ? ExportTime() : header.exported) + "\"";
+    }
+    Write(opening + kTablesOpening);
 }
 
 constexpr size_t kFlushBytes = 1 << 16;
@@ -196,7 +268,7 @@ Bundle ReadBundle(std::string text, const std::string* macKey, const std::string
                             "exported with");
         bundle.check = BundleCheck::kVerified;
     }
-    if (ReadWrittenBundle(text, macKey != nullptr, &bundle)) {
+    if (ReadWrittenBundle(text, macKey != nullptr, source, &bundle)) {
         bundle.text = std::move(text);
         return bundle;
     }
@@ -211,6 +283,7 @@ Bundle ReadBundle(std::string text, const std::string* macKey, const std::string
         throw ToolError(source + " is a bundle of version " + WriteCompact(version) + "; this tool reads version 1",
                         "export it again with this version of merovin");
     if (!macKey && root.isMember("mac")) bundle.check = BundleCheck::kSignedUnchecked;
+    ReadHeader(root, source, &bundle.header);
     Json::Value& tables = root["tables"];
     if (!tables.isObject()) Malformed(source, "\"tables\" is not an object");
 

@@ -2,7 +2,10 @@
 //   {"format":"merovin-study","version":1,"tables":{"TerminalInfo":[...],...}}
 // one item to a line, items in the library's compact form. A signed bundle
 // carries "mac":"hmac-sha256:<hex>" as its last member; the MAC covers every
-// byte before the comma that opens that member.
+// byte before the comma that opens that member. Under it, a signed bundle
+// names before "tables" the study it was exported from ("study", absent for a
+// fleet baseline, which is no one study's) and when ("exported"), so that
+// import can tell a replayed or a foreign bundle (docs/bundle-format.md).
 #ifndef MEROVIN_TOOL_BUNDLE_H
 #define MEROVIN_TOOL_BUNDLE_H
 
@@ -19,11 +22,25 @@
 
 namespace tool {
 
+// What a signed bundle says of itself under its MAC.
+struct BundleHeader {
+    std::string study;     // the study's identity; "" for none
+    std::string exported;  // the export time, ExportTime()'s form
+};
+
+// Now (or SOURCE_DATE_EPOCH's second, for reproducible output) in UTC as
+// 2027-01-05T02:40:44.123Z: fixed width, so that times compare as text.
+std::string ExportTime();
+
+// Whether text is a time in ExportTime()'s form.
+bool IsExportTime(const std::string& text);
+
 class BundleWriter {
 public:
     using Sink = std::function<void(std::string_view)>;
-    // macKey null: an unsigned bundle.
-    BundleWriter(Sink sink, const std::string* macKey);
+    // macKey null: an unsigned bundle, which carries no header (nothing would
+    // vouch for it).
+    BundleWriter(Sink sink, const std::string* macKey, const BundleHeader& header = {});
 
     void BeginTable(const TableSlots& table);
     void Item(const Json::Value& item);
@@ -67,6 +84,9 @@ struct Bundle {
     std::vector<BundleTable> tables;  // in slot order, only those the bundle names
     size_t itemCount = 0;
     BundleCheck check = BundleCheck::kUnsigned;
+    // The header's members as the bundle gives them: to be trusted only when
+    // check is kVerified. exported is "" in a bundle of an earlier merovin.
+    BundleHeader header;
 
     std::string_view Item(const BundleSpan& span) const {
         return std::string_view(text).substr(span.start, span.length);

@@ -28,6 +28,7 @@ constexpr OptionShape kOptions[] = {
     {"--host", nullptr, true},  {"--group", nullptr, true},     {"--table", nullptr, true},
     {"--max-hosts", nullptr, true}, {"--min-share", nullptr, true}, {"--out", nullptr, true},
     {"--json", nullptr, false}, {"--to", nullptr, true},       {"--version", nullptr, false},
+    {"--allow-older", nullptr, false}, {"--allow-other-study", nullptr, false},
 };
 
 const OptionShape* FindOption(const std::string& word) {
@@ -75,6 +76,8 @@ void Apply(Invocation& inv, const std::string& option, const std::string& value)
     else if (option == "--pretty") inv.pretty = true;
     else if (option == "--verbose") inv.verbose = true;
     else if (option == "--replace") inv.replace = true;
+    else if (option == "--allow-older") inv.allowOlder = true;
+    else if (option == "--allow-other-study") inv.allowOtherStudy = true;
     else if (option == "--to") inv.to = value;
     else if (option == "--fleet") inv.store = value;
     else if (option == "--host") inv.hostGiven = true, inv.host = value;

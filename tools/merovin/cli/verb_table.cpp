@@ -32,14 +32,20 @@ const std::vector<VerbRow>& Verbs() {
          "MEROVIN_BUNDLE_KEY set, the bundle carries an HMAC-SHA256 that import checks.\n"
          "A regular FILE is replaced only once the bundle is complete (through a\n"
          "symbolic link: its target); a FIFO or device is written into, never replaced.\n"},
-        {"import", VerbFamily::kStudy, 0, 1, "--db --replace", "merovin --db PATH import [FILE|-] [--replace]",
+        {"import", VerbFamily::kStudy, 0, 1, "--db --replace --allow-older --allow-other-study",
+         "merovin --db PATH import [FILE|-] [--replace] [--allow-older] [--allow-other-study]",
          "Adds every item of a bundle (from FILE, or standard input) to the study, in\n"
          "one transaction: if any item fails, nothing of the bundle is kept, and the\n"
          "error names the table and the item. Ids are assigned anew by the store.\n"
          "  --replace   empty every table first (in the same transaction), so that\n"
          "              the study holds exactly the bundle\n"
+         "  --allow-older        take a signed bundle exported before the last one\n"
+         "                       this study imported (a roll-back)\n"
+         "  --allow-other-study  take a signed bundle of another study\n"
          "With MEROVIN_BUNDLE_KEY set, a bundle whose MAC is missing or does not\n"
-         "match is refused before anything is written. Shows progress on a terminal.\n"
+         "match is refused before anything is written, and so is, without those\n"
+         "options, a bundle of another study or older than the last one imported\n"
+         "(recorded in PATH.merovin-imports). Shows progress on a terminal.\n"
          "Creates the study if PATH does not exist.\n"},
         {"diff", VerbFamily::kStudy, 1, 1, "--db --verbose", "merovin --db PATH diff OTHER_PATH [--verbose]",
          "Compares two studies table by table: counts the items that are only in\n"

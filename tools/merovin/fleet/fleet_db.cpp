@@ -78,6 +78,13 @@ std::string Digest(const std::string& bytes) {
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
+tool::ToolError ForeignSchemaError(const std::string& store, const std::string& what) {
+    return tool::ToolError("the fleet store " + store + " holds " + what +
+                               ", which merovin never makes: it was left as it is, and nothing of it was run",
+                           "someone changed this file after merovin made it; see who can write it, and push every "
+                           "host into a new store");
+}
+
 std::string StageTableSql(Dialect dialect) {
     const std::string bytes = dialect == Dialect::kPostgres ? "bytea" : "BLOB";
     return "CREATE TEMP TABLE IF NOT EXISTS fleet_stage (tbl integer NOT NULL, digest " + bytes +

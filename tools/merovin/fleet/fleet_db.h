@@ -8,6 +8,7 @@
 #include "base/errors.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ public:
 
     virtual void Execute(const std::string& sql, const Params& params = {}) = 0;
     virtual Rows Query(const std::string& sql, const Params& params = {}) = 0;
+    // The same rows handed to visit one at a time (each valid during its
+    // call), so that a large result is never held whole where the back end
+    // reads row by row.
+    virtual void ForEachRow(const std::string& sql, const Params& params, const std::function<void(const Row&)>& visit) {
+        for (const Row& row : Query(sql, params)) visit(row);
+    }
 
     // Empties the temporary table fleet_stage of this connection, creating it
     // when missing, and loads items into it in bulk: (tbl, digest, ident,
@@ -71,6 +78,10 @@ public:
 // SHA-256 of the bytes: what the store indexes an identity or a content by,
 // so that an item of any length fits the index of either server.
 std::string Digest(const std::string& bytes);
+
+// The refusal of a store whose schema holds what (e.g. "the view 'v'"),
+// which no merovin made.
+tool::ToolError ForeignSchemaError(const std::string& store, const std::string& what);
 
 // The stage's table, the same on both back ends but for the byte type.
 std::string StageTableSql(Dialect dialect);

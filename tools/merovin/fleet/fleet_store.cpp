@@ -38,6 +38,8 @@ const char* const kPostgresSchema[] = {
     "CREATE INDEX fleet_hosts_by_group ON fleet_hosts (grp)",
 };
 
+const char* const kSchemaTable = "CREATE TABLE fleet_schema (version integer NOT NULL)";
+
 const char* const kSqliteSchema[] = {
     "CREATE TABLE fleet_hosts (host_id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, grp TEXT NOT NULL, "
     "source TEXT NOT NULL, pushed_at INTEGER NOT NULL, push_seq INTEGER NOT NULL)",
@@ -140,10 +142,38 @@ void FleetStore::RequireSchema(int found) {
                               "push every host again into a new store; the old one was left as it is");
 }
 
+// An SQLite store is a file anyone who could write it may have changed: every
+// entry of its schema must be one this merovin makes, in the very words it
+// makes it with (SQLite keeps each statement's text), or an index SQLite made
+// for one of its tables' UNIQUE rules.
+void FleetStore::RequireOwnSqliteSchema() {
+    std::vector<std::string> own{kSchemaTable};
+    own.insert(own.end(), std::begin(kSqliteSchema), std::end(kSqliteSchema));
+    auto ownTable = [&](const std::string& name) {
+        const std::string opening = "CREATE TABLE " + name + " (";
+        return std::any_of(own.begin(), own.end(), [&](const std::string& sql) { return sql.rfind(opening, 0) == 0; });
+    };
+    for (const Row& entry : db_->Query("SELECT type, name, tbl_name, sql IS NULL, sql FROM sqlite_master")) {
+        const std::string& type = entry.at(0);
+        const std::string& entryName = entry.at(1);
+        if (entry.at(3) == "1") {
+            if (type == "index" && entryName.rfind("sqlite_autoindex_" + entry.at(2) + "_", 0) == 0 && ownTable(entry.at(2)))
+                continue;
+        } else if (std::find(own.begin(), own.end(), entry.at(4)) != own.end()) {
+            continue;
+        }
+        const bool changed = type == "table" && ownTable(entryName);
+        throw ForeignSchemaError(name(), "the " + type + " '" + entryName + "'" + (changed ? " as defined there" : ""));
+    }
+}
+
 void FleetStore::EnsureSchema(Access access) {
     int found = FoundSchema();
     RequireSchema(found);
-    if (found == kSchemaVersion) return;
+    if (found == kSchemaVersion) {
+        if (db_->dialect() == Dialect::kSqlite) RequireOwnSqliteSchema();
+        return;
+    }
     if (access == Access::kRead) {
         empty_ = true;  // a new database: an empty fleet, and nothing is written to it
         return;
@@ -154,7 +184,7 @@ void FleetStore::EnsureSchema(Access access) {
     found = FoundSchema();  // another push may have made it meanwhile
     RequireSchema(found);
     if (found == 0) {
-        db_->Execute("CREATE TABLE fleet_schema (version integer NOT NULL)");
+        db_->Execute(kSchemaTable);
         if (postgres)
             for (const char* statement : kPostgresSchema) db_->Execute(statement);
         else
@@ -271,20 +301,21 @@ void FleetStore::RequireMatched(const std::string& column, const std::string& wh
 std::vector<HostRow> FleetStore::Hosts(const std::string& group) {
     if (empty_) return {};
     SqlBuilder query;
-    query << "SELECT h.name, h.grp, h.source, h.pushed_at, i.tbl, count(i.item_id) FROM fleet_hosts h "
-             "LEFT JOIN fleet_host_items hi ON hi.host_id = h.host_id "
-             "LEFT JOIN fleet_items i ON i.item_id = hi.item_id";
+    // Counted by host id and table alone, then joined to the hosts: the sort
+    // that groups the rows carries two numbers instead of the host's texts.
+    query << "SELECT h.name, h.grp, h.source, h.pushed_at, c.tbl, c.n FROM fleet_hosts h "
+             "LEFT JOIN (SELECT hi.host_id, i.tbl, count(*) AS n FROM fleet_host_items hi "
+             "JOIN fleet_items i ON i.item_id = hi.item_id GROUP BY hi.host_id, i.tbl) c ON c.host_id = h.host_id";
     if (!group.empty()) query << " WHERE h.grp = ", query.Bind(Param::Text(group));
-    query << " GROUP BY h.host_id, h.name, h.grp, h.source, h.pushed_at, i.tbl";
     std::map<std::string, HostRow> byName;  // byte order of the names, the same on every back end
-    for (const auto& row : db_->Query(query.sql(), query.params())) {
+    db_->ForEachRow(query.sql(), query.params(), [&](const Row& row) {
         HostRow& host = byName[row[0]];
         if (host.perTable.empty()) {
             host = HostRow{row[0], row[1], row[2], Number(row[3]), {}};
             host.perTable.assign(std::size(kMerovinTables), 0);
         }
         if (!row[4].empty()) host.perTable.at(Number(row[4])) = Number(row[5]);
-    }
+    });
     std::vector<HostRow> hosts;
     for (auto& entry : byName) hosts.push_back(std::move(entry.second));
     return hosts;
@@ -372,9 +403,16 @@ std::map<std::string, std::vector<ItemRow>> FleetStore::HeldItems(const std::str
     if (!where.empty()) query << where, query.Bind(std::move(value));
     if (withContent) query << " ORDER BY i.tbl, b.body";
     std::map<std::string, std::vector<ItemRow>> held;
-    for (auto& row : db_->Query(query.sql(), query.params()))
-        held[row[0]].push_back(
-            {Number(row[1]), static_cast<int>(Number(row[2])), withContent ? std::move(row[3]) : "", 1, {}});
+    std::vector<ItemRow>* last = nullptr;  // the rows of one host mostly come together
+    const std::string* lastName = nullptr;
+    db_->ForEachRow(query.sql(), query.params(), [&](const Row& row) {
+        if (!last || *lastName != row[0]) {
+            auto entry = held.try_emplace(row[0]).first;
+            last = &entry->second;
+            lastName = &entry->first;
+        }
+        last->push_back({Number(row[1]), static_cast<int>(Number(row[2])), withContent ? row[3] : std::string(), 1, {}});
+    });
     return held;
 }
 

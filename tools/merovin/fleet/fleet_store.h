@@ -96,6 +96,7 @@ private:
     void EnsureSchema(Access access);
     int FoundSchema();
     void RequireSchema(int found);
+    void RequireOwnSqliteSchema();
     PushResult PushOnce(const std::string& host, const std::string* group, const std::string& source,
                         std::int64_t pushedAt, const std::vector<StagedItem>& items);
     // Throws unless every staged item found its row by column.

@@ -3,6 +3,7 @@
 
 #include "bundle/bundle.h"
 #include "bundle/bundle_output.h"
+#include "study/import_record.h"
 #include "base/errors.h"
 #include "system/os.h"
 #include "study/table_reader.h"
@@ -19,7 +20,9 @@ int RunExport(Session& session) {
     auto study = session.OpenSnapshot(inv.db);  // every table as of the same moment
     BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0], {inv.db});
 
-    BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr);
+    BundleHeader header;
+    if (sign) header.study = StudyIdentityForExport(*study, inv.db);
+    BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr, header);
     size_t items = 0;
     for (const auto& table : AllTables()) {
         writer.BeginTable(table);

@@ -2,6 +2,7 @@
 #include "study/verbs.h"
 
 #include "bundle/bundle.h"
+#include "study/import_record.h"
 #include "base/errors.h"
 #include "base/json_text.h"
 #include "system/os.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace tool {
 namespace {
@@ -28,6 +30,37 @@ void NoteCheck(BundleCheck check) {
                              "MEROVIN_BUNDLE_KEY is not set\n");
 }
 
+// A signed bundle is refused when it is another study's or older than the
+// last signed bundle the study imported, unless the options say that is meant.
+// Answers the record to write once the import is stored (null: none).
+std::unique_ptr<ImportRecord> CheckReplay(const Bundle& bundle, Study& study, const Invocation& inv,
+                                          const std::string& source) {
+    if (bundle.check != BundleCheck::kVerified) return nullptr;
+    const BundleHeader& header = bundle.header;
+    if (header.exported.empty()) {
+        std::fprintf(stderr, "merovin: warning: %s was signed by an earlier merovin: it names neither its study nor its "
+                             "export time, so it was not checked for being another study's bundle or an older one\n",
+                     source.c_str());
+        return nullptr;
+    }
+    auto record = std::make_unique<ImportRecord>(ReadImportRecord(inv.db));
+    const std::string onlyId = StudyOnlyId(study);
+    const std::string identity = onlyId.empty() ? record->study : onlyId;
+    if (!header.study.empty() && !identity.empty() && header.study != identity && !inv.allowOtherStudy)
+        throw ToolError(source + " is a bundle of the study '" + header.study + "', and " + inv.db + " is the study '" +
+                            identity + "'; refused, nothing was written",
+                        "import a bundle exported from this study, or give --allow-other-study to take another "
+                        "study's bundle");
+    if (!record->lastImport.empty() && header.exported < record->lastImport && !inv.allowOlder)
+        throw ToolError(source + " was exported at " + header.exported + ", before the bundle " + inv.db +
+                            " last imported (exported at " + record->lastImport +
+                            "): it would roll the study back; refused, nothing was written",
+                        "import a newer bundle, or give --allow-older if going back to this one is meant");
+    if (record->study.empty() && onlyId.empty()) record->study = header.study;  // a study made from its bundle
+    if (header.exported > record->lastImport) record->lastImport = header.exported;
+    return record;
+}
+
 }  // namespace
 
 int RunImport(Session& session) {
@@ -39,6 +72,7 @@ int RunImport(Session& session) {
     NoteCheck(bundle.check);
 
     auto study = session.Open(inv.db, OpenMode::kCreate);
+    const std::unique_ptr<ImportRecord> record = CheckReplay(bundle, *study, inv, InputName(file));
     WriteTransaction transaction(session, study, "bundle");
     if (inv.replace) {
         for (const auto& table : AllTables()) {
@@ -98,6 +132,15 @@ int RunImport(Session& session) {
     }
     progress.Finish();
     transaction.Commit("import of " + InputName(file));
+    if (record) {
+        try {
+            WriteImportRecord(inv.db, *record);
+        } catch (const ToolError& error) {
+            std::fprintf(stderr, "merovin: warning: the import is stored, but not its record: %s; an older bundle "
+                                 "imported next will not be refused\n",
+                         error.what());
+        }
+    }
     // The line that says the import is done, with the rows it added when they
     // could be counted (null when not). It allocates nothing: the import is
     // stored whatever happens to memory now.
