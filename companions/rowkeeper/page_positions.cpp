@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sqlite_row_set.h"
+#include "statement_guard.h"
 
 namespace rowkeeper {
 
@@ -64,6 +65,38 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
 struct Finalizer {
     sqlite3_stmt* statement;
     ~Finalizer() { sqlite3_finalize(statement); }
+};
+
+// The reads of one answer, its checks and its statement, under one read
+// transaction: on their own each would take the file's lock and check the
+// file again (about seven times a page). Where the connection is in a
+// transaction already, they run in that one. The connection's lock is held
+// throughout, so that no other thread's statement runs inside it. A result
+// set still open at the commit keeps its read until it is released, as a
+// statement run on its own does.
+class OneRead {
+public:
+    explicit OneRead(sqlite3* db) : db_(db), hold_(db) {
+        began_ = sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~OneRead() { end(); }
+    OneRead(const OneRead&) = delete;
+    OneRead& operator=(const OneRead&) = delete;
+
+    // Ends the transaction begun here, before the caller lets the connection
+    // go; false when it could not be committed (it is rolled back then).
+    bool end() noexcept {
+        if (!began_) return true;
+        began_ = false;
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+private:
+    sqlite3* db_;
+    ConnectionLock hold_;
+    bool began_ = false;
 };
 
 }  // namespace
@@ -206,6 +239,7 @@ IRowSet* PagePositions::page(sqlite3* db, const std::string& sql) {
     PageStatement statement;
     if (!ParsePageStatement(sql, &statement) || statement.offset < kStride) return nullptr;
     std::lock_guard<std::mutex> guard(lock_);
+    OneRead read(db);
     Token before, after;
     if (!readToken(db, &before)) return nullptr;
     if (!usable(db, before, statement.table)) return nullptr;
@@ -226,7 +260,7 @@ IRowSet* PagePositions::page(sqlite3* db, const std::string& sql) {
     SqliteRowSet* started = SqliteRowSet::Start(rows, &reason);
     // Unchanged from before the first read to after the page started: every
     // read saw the table the token stands for.
-    if (started && readToken(db, &after) && after == before) return started;
+    if (started && readToken(db, &after) && after == before && read.end()) return started;
     if (started) started->release();
     tables_.clear();
     haveToken_ = false;
@@ -237,6 +271,7 @@ bool PagePositions::count(sqlite3* db, const std::string& sql, int64_t* value) {
     std::string name;
     if (!ParseCountStatement(sql, &name)) return false;
     std::lock_guard<std::mutex> guard(lock_);
+    OneRead read(db);
     Token before, after;
     if (!readToken(db, &before)) return false;
     if (!usable(db, before, name)) return false;
@@ -252,7 +287,7 @@ bool PagePositions::count(sqlite3* db, const std::string& sql, int64_t* value) {
     Finalizer counting{Prepare(db, sql)};
     int64_t counted = 0;
     if (!counting.statement || !StepInteger(counting.statement, &counted)) return false;
-    if (!readToken(db, &after) || after != before) return false;
+    if (!readToken(db, &after) || after != before || !read.end()) return false;
     table.counted = true;
     table.count = counted;
     *value = counted;

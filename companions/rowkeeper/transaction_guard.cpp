@@ -41,6 +41,10 @@ void TransactionGuard::noticeEnd(sqlite3* db, const std::string& reason) {
 
 bool TransactionGuard::begin(sqlite3* db, std::string* error) {
     std::lock_guard<std::mutex> guard(lock_);
+    // Whether a transaction is open is read under the connection's lock: the
+    // executor's own read of a page (page_positions.cpp) is a transaction
+    // for as long as it holds that lock.
+    ConnectionLock hold(db);
     noticeEnd(db, "after a statement failed");
     // A transaction that SQLite rolled back stays the host's until its commit:
     // a fresh one now would let that commit answer for writes already lost.

@@ -137,11 +137,12 @@ TEST_F(LiveStudyTest, EveryVerbReportsAStudyHeldByAnotherProgramAsInUse) {
 // An agent that keeps its batch open past the busy timeout: the verbs that
 // read several statements cannot hold the study still and say so, instead
 // of reading across the moment its batch lands, and the writers say so
-// instead of blaming an item; a count is one statement and answers.
+// instead of blaming an item; a count and the list of a small table are one
+// statement each and answer.
 TEST_F(LiveStudyTest, ABatchThatOutlastsTheBusyTimeoutIsReportedNeverReadAcross) {
+    const std::string listed = Run({"--db", live_, "list", "WhiteProcess"}).out;
     std::vector<std::vector<std::string>> runs = {
         {"--db", live_, "tables"},
-        {"--db", live_, "list", "WhiteProcess"},
         {"--db", live_, "export", file("out.json")},
         {"--db", live_, "diff", demo()},
     };
@@ -164,6 +165,9 @@ TEST_F(LiveStudyTest, ABatchThatOutlastsTheBusyTimeoutIsReportedNeverReadAcross)
     Outcome count = Run({"--db", live_, "count", "WhiteProcess"});
     EXPECT_EQ(count.status, 0) << count.err;
     EXPECT_EQ(count.out, std::to_string(ExampleItems("WhiteProcess")) + "\n");
+    Outcome list = Run({"--db", live_, "list", "WhiteProcess"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, listed);
     agent->Kill();
     EXPECT_EQ(Export(live_), before_);
 }

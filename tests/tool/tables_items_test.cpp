@@ -63,6 +63,37 @@ TEST_F(ToolItemsTest, ListHandsOutTheLibrarysDocumentByteForByte) {
     EXPECT_EQ(Merovin({"--db", demo(), "list", "Script"}).out, "{\"study_script\":null}\n");
 }
 
+// A table of up to 1,000 items is read on the study itself, one statement;
+// only a larger one is copied first (the copy goes under TMPDIR, which here
+// cannot hold one). Either way the text is the list's.
+TEST_F(ToolItemsTest, ListCopiesTheStudyOnlyForATableOfMoreThanAThousandItems) {
+    const RunOptions noCopy("TMPDIR=" + Quote(file("no-such-folder")));
+    const std::string scripts = Merovin({"--db", demo(), "list", "Script"}).out;
+    Outcome small = Merovin({"--db", demo(), "list", "Script"}, noCopy);
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(small.out, scripts);
+
+    struct Case {
+        int items;
+        bool copied;
+    };
+    for (const Case c : {Case{1000, false}, Case{1001, true}}) {
+        const std::string study = file("tables-" + std::to_string(c.items) + ".db");
+        std::string document = "{\"study_script\":[";
+        for (int i = 0; i < c.items; ++i)
+            document += std::string(i ? "," : "") + "{\"fullpath\":\"C:\\\\s" + std::to_string(i) + ".cmd\"}";
+        testsupport::WriteFile(file("items.json"), document + "]}");
+        ASSERT_EQ(Merovin({"--db", study, "add", "Script", file("items.json")}).status, 0);
+        Outcome copied = Merovin({"--db", study, "list", "Script"});
+        ASSERT_EQ(copied.status, 0) << copied.err;
+        EXPECT_EQ(ParseJson(copied.out)["study_script"].size(), static_cast<unsigned>(c.items));
+        Outcome listed = Merovin({"--db", study, "list", "Script"}, noCopy);
+        EXPECT_EQ(listed.status, c.copied ? 1 : 0) << c.items << ": " << listed.err;
+        if (c.copied) EXPECT_NE(listed.err.find("cannot make a private temporary file"), std::string::npos) << listed.err;
+        else EXPECT_EQ(listed.out, copied.out) << c.items;
+    }
+}
+
 TEST_F(ToolItemsTest, ListShowsOnePageAndIndentsForAPerson) {
     Outcome page = Merovin({"--db", demo(), "list", "WhiteProcess", "--page", "2", "--page-size", "5"});
     ASSERT_EQ(page.status, 0) << page.err;

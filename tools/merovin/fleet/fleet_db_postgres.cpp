@@ -97,6 +97,11 @@ public:
     }
 
     void Stage(const std::vector<StagedItem>& items) override {
+        // What the push runs over the staged rows is planned for tables never
+        // analysed (the stage, the items given up), whose guessed sizes made
+        // PostgreSQL compile some statements to machine code: 0.1 s of a push
+        // that needs 0.05 s of COPY. For the push's transaction only.
+        Run("SET LOCAL jit = off", {});
         Run(StageTableSql(Dialect::kPostgres), {});
         Run("TRUNCATE fleet_stage", {});
         Result start(PQexec(conn_, "COPY fleet_stage (tbl, digest, ident, body_digest, body) FROM STDIN"));

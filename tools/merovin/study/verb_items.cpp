@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace tool {
 namespace {
@@ -205,24 +206,50 @@ private:
 
 }  // namespace
 
+// A table of at most this many items is listed by one page statement on the
+// study itself: one short read, where a copy of the whole study costs as much
+// as the study's size.
+constexpr int kListedAtOnce = 1000;
+
+// The whole table as one page of the study itself when it holds no more than
+// kListedAtOnce items, else nothing (and a page that failed is left to the
+// list from a copy, whose answer is the one shown).
+std::optional<LibraryText> SmallTableAtOnce(Study& study, const TableSlots& table) {
+    try {
+        LibraryText page = study.Page(table, 1, kListedAtOnce + 1);
+        DocumentShape shape;
+        if (ShapeScan(page.text()).Shape(table.rootKey, &shape) && !shape.oneItem && shape.items <= kListedAtOnce)
+            return page;
+    } catch (const ToolError&) {
+    }
+    return std::nullopt;
+}
+
 int RunList(Session& session) {
     const Invocation& inv = session.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
     bool paged = inv.pageGiven || inv.pageSizeGiven;
-    // A page is one short statement, one moment by itself; the whole table is
-    // read from a copy, so that the study is not held while every row is read.
-    auto study = paged ? session.Open(inv.db, OpenMode::kRead) : session.OpenSnapshot(inv.db);
-    LibraryText text = paged ? study->Page(table, inv.page, inv.pageSize) : study->List(table);
+    // A page is one short statement, one moment by itself, and so is a small
+    // table read whole; a larger one is read from a copy, so that the study is
+    // not held while every row is read.
+    auto study = session.Open(inv.db, OpenMode::kRead);
+    std::optional<LibraryText> text = paged ? std::optional<LibraryText>(study->Page(table, inv.page, inv.pageSize))
+                                            : SmallTableAtOnce(*study, table);
+    if (!text) {
+        study.reset();
+        study = session.OpenSnapshot(inv.db);
+        text.emplace(study->List(table));
+    }
     if (inv.pretty) {
         Json::Value root;
         std::string error;
-        if (!ParseLenient(text.text(), &root, &error))
+        if (!ParseLenient(text->text(), &root, &error))
             throw ToolError("the library handed out text that is not JSON: " + error,
                             "list it without --pretty to see the text as it is");
         std::string pretty = WritePretty(root);
         std::fwrite(pretty.data(), 1, pretty.size(), stdout);
     } else {
-        std::fwrite(text.text().data(), 1, text.text().size(), stdout);
+        std::fwrite(text->text().data(), 1, text->text().size(), stdout);
     }
     if (std::fflush(stdout) != 0) throw ToolError("cannot write to standard output");
     return kExitDone;
