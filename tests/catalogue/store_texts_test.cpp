@@ -19,7 +19,7 @@
 #include "kinds/tables.h"
 #include "literal_insert.h"
 #include "page_positions.h"
-#include "platform/posix/utf8.h"
+#include "platform/utf8.h"
 #include "store/hand_out_buffer.h"
 #include "store/store.h"
 #include "store/table_ops.h"
