@@ -1,7 +1,8 @@
 // The fleet's identity rules held to the store's own: each row of
 // merovin_tables.def names as its identity exactly the members of its CREATE
 // statement's UNIQUE rule, case-blind where the column is COLLATE NOCASE, and
-// IdentityOf tells two items apart exactly where SQLite's rule would.
+// IdentityOf tells two items apart exactly where SQLite's rule would. And the
+// host header's key macro follows the rows.
 #include <gtest/gtest.h>
 #include <json/value.h>
 

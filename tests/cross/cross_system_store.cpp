@@ -26,12 +26,15 @@ int Fail(const std::string& why) {
 }
 
 int Write(IMerovinCfg* study, const std::string& examples) {
+    int found = 0;
     for (const auto& api : AllTableApis()) {
         const std::string document = testsupport::ReadFile(examples + "/" + api.key + ".json");
-        if (document.empty()) return Fail(std::string("no example document for ") + api.key);
+        if (document.empty()) continue;  // a table without examples stays empty
+        ++found;
         if ((study->*api.addList)(document.c_str(), 0) != STUDY_OK)
             return Fail(std::string("the example document of ") + api.key + " was refused");
     }
+    if (found == 0) return Fail("no example document in " + examples);
     // Text beyond ASCII, a character past U+FFFF (a UTF-16 pair on Windows) included.
     const char* item = "{\"study_driver\":{\"fullpath\":\"C:\\\\\xE9\xA9\xB1\xE5\x8A\xA8\\\\caf\xC3\xA9-\xF0\x9D\x84\x9E.sys\"}}";
     if (study->AddDriver(item, 0) != STUDY_OK) return Fail("the UTF-8 driver item was refused");

@@ -71,8 +71,9 @@ Json::Value StrictJson(const std::string& text) {
 void FleetTest::SetUpTestSuite() {
     master_ = new testsupport::TempDir;
     for (const auto& table : testsupport::StudyTables()) {
-        Outcome run = tooltest::Merovin({"--db", master_->file("demo.db"), "add", table.key,
-                                         std::string(testsupport::kSourceDir) + "/examples/" + table.key + ".json"});
+        const std::string example = testsupport::ExampleFile(table);
+        if (example.empty()) continue;
+        Outcome run = tooltest::Merovin({"--db", master_->file("demo.db"), "add", table.key, example});
         ASSERT_TRUE(Exits(run, 0));
     }
 }

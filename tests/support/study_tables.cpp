@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include "support/test_support.h"
 
 namespace testsupport {
 namespace {
@@ -96,6 +99,11 @@ const StudyTable& StudyTableOf(const std::string& key) {
     for (const auto& table : StudyTables())
         if (key == table.key) return table;
     throw std::out_of_range(key);
+}
+
+std::string ExampleFile(const StudyTable& table) {
+    const std::string path = std::string(kSourceDir) + "/examples/" + table.key + ".json";
+    return std::filesystem::exists(path) ? path : std::string();
 }
 
 }  // namespace testsupport

@@ -30,6 +30,10 @@ struct StudyTable {
 const std::vector<StudyTable>& StudyTables();
 const StudyTable& StudyTableOf(const std::string& key);  // throws std::out_of_range
 
+// The table's example document, examples/<key>.json, or "" where the table has
+// none (a table added without examples is empty in the demo study).
+std::string ExampleFile(const StudyTable& table);
+
 }  // namespace testsupport
 
 #endif

@@ -375,17 +375,23 @@ TEST_F(ToolOutputBytesTest, AddCountsAndRefusesDocumentsAsBefore) {
     }
 }
 
-// The demo study (examples/) as the earlier tool listed and exported it.
+// The demo study (examples/) as the earlier tool listed and exported it; a
+// table added since, at the end of the slots, is empty at the end of both.
 TEST_F(ToolOutputBytesTest, ListAndExportOfEveryTableWriteTheSameBytesAsBefore) {
     const std::string expected = std::string(testsupport::kSourceDir) + "/tests/tool/expected/";
-    std::string lists;
+    std::string lists, expectedLists = testsupport::ReadFile(expected + "demo_lists.txt");
+    std::string expectedBundle = testsupport::ReadFile(expected + "demo_bundle.json");
     for (const auto& table : testsupport::StudyTables()) {
         Outcome run = Merovin({"--db", demo(), "list", table.key});
         ASSERT_EQ(run.status, 0) << run.err;
         lists += run.out;
+        const std::string key = std::string("\n\"") + table.key + "\":[";
+        if (expectedBundle.find(key) != std::string::npos) continue;
+        expectedLists += std::string("{\"") + table.rootKey + "\":null}\n";
+        expectedBundle.insert(expectedBundle.size() - std::string("\n}}\n").size(), "," + key + "]");
     }
-    EXPECT_EQ(lists, testsupport::ReadFile(expected + "demo_lists.txt"));
-    EXPECT_EQ(Export(demo()), testsupport::ReadFile(expected + "demo_bundle.json"));
+    EXPECT_EQ(lists, expectedLists);
+    EXPECT_EQ(Export(demo()), expectedBundle);
 }
 
 }  // namespace

@@ -45,11 +45,10 @@ Json::Value ParseJson(const std::string& text) {
 }
 
 int ExampleItems(const std::string& key) {
-    std::string path = std::string(testsupport::kSourceDir) + "/examples/" + key + ".json";
-    Json::Value root = ParseJson(testsupport::ReadFile(path));
-    for (const auto& table : testsupport::StudyTables())
-        if (key == table.key) return static_cast<int>(root[table.rootKey].size());
-    return -1;
+    const testsupport::StudyTable& table = testsupport::StudyTableOf(key);
+    const std::string path = testsupport::ExampleFile(table);
+    if (path.empty()) return 0;
+    return static_cast<int>(ParseJson(testsupport::ReadFile(path))[table.rootKey].size());
 }
 
 int TotalExampleItems() {
@@ -63,8 +62,9 @@ testsupport::TempDir* ToolTest::master_ = nullptr;
 void ToolTest::SetUpTestSuite() {
     master_ = new testsupport::TempDir;
     for (const auto& table : testsupport::StudyTables()) {
-        Outcome run = Merovin({"--db", master_->file("demo.db"), "add", table.key,
-                           std::string(testsupport::kSourceDir) + "/examples/" + table.key + ".json"});
+        const std::string example = testsupport::ExampleFile(table);
+        if (example.empty()) continue;
+        Outcome run = Merovin({"--db", master_->file("demo.db"), "add", table.key, example});
         ASSERT_EQ(run.status, 0) << run.err;
     }
 }

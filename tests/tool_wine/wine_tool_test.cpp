@@ -185,9 +185,10 @@ TEST_F(WineToolTest, SignedBundlesCrossBetweenTheSystemsBothWays) {
 TEST_F(WineToolTest, AddReadsFilesWithWideNamesIntoAStudyWithAWideName) {
     const std::string study = file(kWideName + ".db");
     for (const auto& table : testsupport::StudyTables()) {
+        const std::string example = testsupport::ExampleFile(table);
+        if (example.empty()) continue;
         const std::string document = file(std::string(table.key) + " " + kWideName + ".json");
-        testsupport::WriteFile(document, testsupport::ReadFile(std::string(testsupport::kSourceDir) + "/examples/" +
-                                                               table.key + ".json"));
+        testsupport::WriteFile(document, testsupport::ReadFile(example));
         Outcome added = Windows({"--db", study, "add", table.key, document});
         EXPECT_EQ(added.status, 0) << table.key << ": " << added.err;
     }
