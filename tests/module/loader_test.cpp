@@ -166,6 +166,39 @@ TEST(Loader, TheLogComponentIsLoadedWithTheFirstObjectOnce) {
     EXPECT_EQ(lines, 4u) << log;
 }
 
+// The log component stays loaded when the library goes (nothing unloads it):
+// a library loaded again hears the TRACESINK_LOG of its own time, and goes
+// on in the first file when the setting is the same.
+TEST(Loader, ALibraryLoadedAgainFollowsANewTraceSinkLog) {
+    LibraryHost host;
+    const auto failAnOpen = [&] {
+        IMerovinCfg* study = host.Create();
+        ASSERT_NE(study, nullptr);
+        EXPECT_FALSE(study->OpenStore(testsupport::Widen(host.dir().file("missing/s.db")).c_str()));
+        study->Release();
+    };
+    const std::string line = "CMerovinCfg OpenStore Err";
+    failAnOpen();
+    host.Unload();
+    const std::string second = host.dir().file("second.log");
+    {
+        testsupport::ScopedEnv moved("TRACESINK_LOG", second.c_str());
+        host.Load();
+        failAnOpen();
+        host.Unload();
+    }
+    EXPECT_NE(testsupport::ReadFile(second).find(line), std::string::npos) << "the new setting went unheard";
+    host.Load();  // TRACESINK_LOG names the first file again
+    failAnOpen();
+    const std::string first = host.Log();
+    const size_t at = first.find(line);
+    ASSERT_NE(at, std::string::npos) << first;
+    EXPECT_NE(first.find(line, at + 1), std::string::npos) << "the load with the first setting again: " << first;
+    EXPECT_EQ(testsupport::ReadFile(second).find(line, testsupport::ReadFile(second).find(line) + 1),
+              std::string::npos)
+        << "a line of a later load went to the file of an earlier one";
+}
+
 // A store the system refuses to open: the log line carries the system's own
 // code and text beside SQLite's generic one.
 TEST(Loader, AnOpenTheSystemRefusesLogsTheSystemsReason) {
