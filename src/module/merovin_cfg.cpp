@@ -48,6 +48,11 @@ bool CMerovinCfg::LoadExecutor() {
         TraceNarrow(1, "Merovin", 139, "CMerovinCfg CreateRowKeeper() Err = %d!", platform::LastError());
         return false;
     }
-    TraceNarrow(1, "Merovin", 145, "CMerovinCfg Get CreateRowKeeper Err = %d!", platform::LastError());
+    const int error = platform::LastError();
+    TraceNarrow(1, "Merovin", 145, "CMerovinCfg Get CreateRowKeeper Err = %d!", error);
+    if (!CurrentTraceSink())
+        TellDebugOutput(L"no usable executor: CreateRowKeeper cannot be had from " +
+                        CompanionPath(platform::kRowKeeperFileName) + L" (error " + std::to_wstring(error) +
+                        L"); no object is made. Put the executor beside the library.");
     return false;
 }

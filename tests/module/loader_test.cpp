@@ -199,6 +199,21 @@ TEST(Loader, ALibraryLoadedAgainFollowsANewTraceSinkLog) {
         << "a line of a later load went to the file of an earlier one";
 }
 
+// With neither companion beside it the library still leaves a trace: the
+// debugger output (on Windows the debugger channel by default; here a file)
+// names the log component it could not load and the executor that is missing.
+TEST(Loader, AloneTheLibraryTellsTheDebuggerOutputWhatIsMissing) {
+    testsupport::TempDir out;
+    const std::string echo = out.file("debug.txt");
+    testsupport::ScopedEnv debugOutput("MEROVIN_DEBUG_OUTPUT", echo.c_str());
+    LibraryHost host({kMerovin});
+    EXPECT_EQ(host.Create(), nullptr);
+    const std::string text = testsupport::ReadFile(echo);
+    for (const std::string& name : {kTraceSink, kRowKeeper})
+        EXPECT_NE(text.find(host.Library(name)), std::string::npos) << name << " is not named: " << text;
+    EXPECT_NE(text.find("CreateRowKeeper"), std::string::npos) << text;
+}
+
 // A store the system refuses to open: the log line carries the system's own
 // code and text beside SQLite's generic one.
 TEST(Loader, AnOpenTheSystemRefusesLogsTheSystemsReason) {
