@@ -214,6 +214,31 @@ TEST(Loader, AloneTheLibraryTellsTheDebuggerOutputWhatIsMissing) {
     EXPECT_NE(text.find("CreateRowKeeper"), std::string::npos) << text;
 }
 
+// An operation that finds no open store tries the last OpenStore path once
+// more: a study that could not be opened (its folder missing here; held
+// without sharing on Windows) opens at the first call after the cause has gone.
+TEST(Loader, ACallAfterAFailedOpenTriesThePathOnceMore) {
+    LibraryHost host;
+    IMerovinCfg* study = host.Create();
+    ASSERT_NE(study, nullptr);
+    const std::string folder = host.dir().file("later");
+    EXPECT_FALSE(study->OpenStore(testsupport::Widen(folder + "/s.db").c_str()));
+    int count = -1;
+    EXPECT_NE(study->GetWhiteProcessCount(&count), STUDY_OK);  // still missing: tried, and failed
+    std::filesystem::create_directory(std::filesystem::u8path(folder));
+    EXPECT_EQ(study->AddWhiteProcess("{\"study_whiteprocess\":{\"processname\":\"a.exe\"}}", 0), STUDY_OK)
+        << host.Log();
+    EXPECT_EQ(study->GetWhiteProcessCount(&count), STUDY_OK);
+    EXPECT_EQ(count, 1);
+    study->Release();
+    const std::string log = host.Log();
+    size_t failures = 0;
+    for (size_t at = log.find("CMerovinCfg OpenStore Err"); at != std::string::npos;
+         at = log.find("CMerovinCfg OpenStore Err", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 2u) << "the open and one retry fail, the next retry opens: " << log;
+}
+
 // A store the system refuses to open: the log line carries the system's own
 // code and text beside SQLite's generic one.
 TEST(Loader, AnOpenTheSystemRefusesLogsTheSystemsReason) {
