@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -106,9 +107,27 @@ struct Target {
     }
 };
 
+// What a Target is made from: a change means the lines go elsewhere now.
+std::wstring TargetSetting() {
+    return platform::EnvironmentValue("TRACESINK_LOG", L"") + L'\n' +
+           platform::EnvironmentValue("TRACESINK_LOG_MAX_KB", L"");
+}
+
 class TraceSink final : public ITraceSink {
 public:
     int Version() override { return 1; }
+
+    // This object outlives the library that asked for it: a library loaded
+    // again after its unload may come with a new TRACESINK_LOG, which is then
+    // followed (the old file closed, the new one opened).
+    void FollowTargetSetting() {
+        std::wstring setting = TargetSetting();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (setting == targetSetting_) return;
+        targetSetting_ = std::move(setting);
+        out_.reset();  // closes the old file before the new one is opened
+        out_ = std::make_unique<Target>();
+    }
 
     void SetModuleName(const wchar_t* name) override {
         try {
@@ -128,7 +147,7 @@ public:
     void Flush() override {
         try {
             std::lock_guard<std::mutex> guard(lock_);
-            if (out_.toStandardError) std::fflush(stderr);
+            if (out_ && out_->toStandardError) std::fflush(stderr);
         } catch (...) {
         }
     }
@@ -175,11 +194,12 @@ private:
         std::lock_guard<std::mutex> guard(lock_);
         head += moduleName_;
         head += tail;  // one write per line, whole even when another process shares the file
-        out_.Write(head);
+        if (out_) out_->Write(head);
     }
 
     std::mutex lock_;
-    Target out_;
+    std::wstring targetSetting_ = TargetSetting();
+    std::unique_ptr<Target> out_ = std::make_unique<Target>();
     std::string moduleName_ = "-";
     std::atomic<int> maxLevel_{INT_MAX};
 };
@@ -192,6 +212,7 @@ private:
 extern "C" __attribute__((visibility("default"))) ITraceSink* GetTraceSink() {
     try {
         static tracesink::TraceSink* sink = new tracesink::TraceSink();
+        sink->FollowTargetSetting();  // asked once per load of the library
         return sink;
     } catch (...) {
         return nullptr;

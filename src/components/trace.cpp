@@ -16,6 +16,10 @@ ITraceSink* CurrentTraceSink() {
     return holder->sink;
 }
 
+void TellDebugOutput(const std::wstring& line) {
+    platform::DebugOutput((L"Merovin: " + line + L"\r\n").c_str());
+}
+
 void TraceNarrow(int level, const char* file, int line, const char* format, ...) {
     ITraceSink* sink = CurrentTraceSink();
     if (!sink) return;

@@ -4,6 +4,7 @@
 #define MEROVIN_COMPONENTS_TRACE_H
 
 #include <mutex>
+#include <string>
 
 #include "components/trace_sink.h"
 #include "platform/platform.h"
@@ -21,6 +22,10 @@ struct TraceSinkHolder {
 TraceSinkHolder* GetTraceSinkHolder();
 // The log object, attaching it first if that has not happened yet; or null.
 ITraceSink* CurrentTraceSink();
+
+// Says line ("Merovin: " before it) on the debugger output, where a part
+// that is missing must still be heard when there is no log to say it in.
+void TellDebugOutput(const std::wstring& line);
 
 void TraceNarrow(int level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

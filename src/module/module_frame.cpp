@@ -34,7 +34,12 @@ int LoadTraceSinkLibrary(const wchar_t* path) {
     TraceSinkHolder* holder = GetTraceSinkHolder();
     if (holder->module) return 1;
     holder->module = platform::LoadModule(path);
+    const int error = platform::LastError();
     TraceSinkNote() = platform::LoadModuleNote();
+    if (!holder->module)
+        TellDebugOutput(L"the log component " + std::wstring(path) + L" cannot be loaded (error " +
+                        std::to_wstring(error) + L"); the library runs without a log. " +
+                        L"Put it beside the library.");
     if (!holder->module && !TraceSinkNote().empty())
         std::fprintf(stderr, "merovin: the log component %s is %s; the library runs without a log\n",
                      platform::WideToUtf8(path).c_str(), platform::WideToUtf8(TraceSinkNote()).c_str());

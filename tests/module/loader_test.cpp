@@ -166,6 +166,79 @@ TEST(Loader, TheLogComponentIsLoadedWithTheFirstObjectOnce) {
     EXPECT_EQ(lines, 4u) << log;
 }
 
+// The log component stays loaded when the library goes (nothing unloads it):
+// a library loaded again hears the TRACESINK_LOG of its own time, and goes
+// on in the first file when the setting is the same.
+TEST(Loader, ALibraryLoadedAgainFollowsANewTraceSinkLog) {
+    LibraryHost host;
+    const auto failAnOpen = [&] {
+        IMerovinCfg* study = host.Create();
+        ASSERT_NE(study, nullptr);
+        EXPECT_FALSE(study->OpenStore(testsupport::Widen(host.dir().file("missing/s.db")).c_str()));
+        study->Release();
+    };
+    const std::string line = "CMerovinCfg OpenStore Err";
+    failAnOpen();
+    host.Unload();
+    const std::string second = host.dir().file("second.log");
+    {
+        testsupport::ScopedEnv moved("TRACESINK_LOG", second.c_str());
+        host.Load();
+        failAnOpen();
+        host.Unload();
+    }
+    EXPECT_NE(testsupport::ReadFile(second).find(line), std::string::npos) << "the new setting went unheard";
+    host.Load();  // TRACESINK_LOG names the first file again
+    failAnOpen();
+    const std::string first = host.Log();
+    const size_t at = first.find(line);
+    ASSERT_NE(at, std::string::npos) << first;
+    EXPECT_NE(first.find(line, at + 1), std::string::npos) << "the load with the first setting again: " << first;
+    EXPECT_EQ(testsupport::ReadFile(second).find(line, testsupport::ReadFile(second).find(line) + 1),
+              std::string::npos)
+        << "a line of a later load went to the file of an earlier one";
+}
+
+// With neither companion beside it the library still leaves a trace: the
+// debugger output (on Windows the debugger channel by default; here a file)
+// names the log component it could not load and the executor that is missing.
+TEST(Loader, AloneTheLibraryTellsTheDebuggerOutputWhatIsMissing) {
+    testsupport::TempDir out;
+    const std::string echo = out.file("debug.txt");
+    testsupport::ScopedEnv debugOutput("MEROVIN_DEBUG_OUTPUT", echo.c_str());
+    LibraryHost host({kMerovin});
+    EXPECT_EQ(host.Create(), nullptr);
+    const std::string text = testsupport::ReadFile(echo);
+    for (const std::string& name : {kTraceSink, kRowKeeper})
+        EXPECT_NE(text.find(host.Library(name)), std::string::npos) << name << " is not named: " << text;
+    EXPECT_NE(text.find("CreateRowKeeper"), std::string::npos) << text;
+}
+
+// An operation that finds no open store tries the last OpenStore path once
+// more: a study that could not be opened (its folder missing here; held
+// without sharing on Windows) opens at the first call after the cause has gone.
+TEST(Loader, ACallAfterAFailedOpenTriesThePathOnceMore) {
+    LibraryHost host;
+    IMerovinCfg* study = host.Create();
+    ASSERT_NE(study, nullptr);
+    const std::string folder = host.dir().file("later");
+    EXPECT_FALSE(study->OpenStore(testsupport::Widen(folder + "/s.db").c_str()));
+    int count = -1;
+    EXPECT_NE(study->GetWhiteProcessCount(&count), STUDY_OK);  // still missing: tried, and failed
+    std::filesystem::create_directory(std::filesystem::u8path(folder));
+    EXPECT_EQ(study->AddWhiteProcess("{\"study_whiteprocess\":{\"processname\":\"a.exe\"}}", 0), STUDY_OK)
+        << host.Log();
+    EXPECT_EQ(study->GetWhiteProcessCount(&count), STUDY_OK);
+    EXPECT_EQ(count, 1);
+    study->Release();
+    const std::string log = host.Log();
+    size_t failures = 0;
+    for (size_t at = log.find("CMerovinCfg OpenStore Err"); at != std::string::npos;
+         at = log.find("CMerovinCfg OpenStore Err", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 2u) << "the open and one retry fail, the next retry opens: " << log;
+}
+
 // A store the system refuses to open: the log line carries the system's own
 // code and text beside SQLite's generic one.
 TEST(Loader, AnOpenTheSystemRefusesLogsTheSystemsReason) {

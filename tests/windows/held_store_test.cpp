@@ -85,12 +85,15 @@ TEST_P(HeldStore, TheStoreOpensAndTakesWritesOnceTheHoldEnds) {
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStore,
                          ::testing::Values(Case{"SharedForReading", "read", "2000", nullptr, false},
                                            Case{"NotShared", "none", "2000", nullptr, false},
-                                           Case{"OutlastingTheWait", "read", "3000", L"200", true}),
+                                           Case{"OutlastingTheWait", "read", "3000", L"200", true},
+                                           // Sharing writing as well keeps nobody waiting.
+                                           Case{"SharedForReadingAndWriting", "3", "2000", nullptr, false},
+                                           Case{"SharedForReadingAndWritingPastTheWait", "3", "3000", L"200", false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A hold without any sharing that outlasts the wait: the store cannot be
 // opened at all, and the log says who is in the way, not what to do with the
-// path.
+// path; once the hold ends the same object opens it at its next call.
 TEST(HeldStoreUnshared, PastTheWaitTheLogNamesTheHold) {
     testsupport::LibraryHost host;
     HostVariable wait(L"ROWKEEPER_BUSY_TIMEOUT_MS", L"200");
@@ -110,6 +113,10 @@ TEST(HeldStoreUnshared, PastTheWaitTheLogNamesTheHold) {
     EXPECT_NE(log.find("another program holds the study"), std::string::npos) << log;
     EXPECT_EQ(log.find("writable directory"), std::string::npos) << log;
     EXPECT_TRUE(holder->WaitFor("released", deadline));
+    // The next call tries the path OpenStore was given once more, and opens it.
+    EXPECT_EQ(s.study->AddWhiteProcess("{\"study_whiteprocess\":{\"processname\":\"after.exe\"}}", 0), STUDY_OK)
+        << host.Log();
+    EXPECT_EQ(testsupport::CountOf(s.study, testsupport::ApiOf("WhiteProcess")), 1);
 }
 
 }  // namespace

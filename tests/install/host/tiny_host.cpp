@@ -7,11 +7,14 @@
 
 #include <merovin/merovin.h>
 
+// tiny_host STUDY [LIBRARY]: LIBRARY (default: the installed library's path)
+// is the library to load.
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    void* library = dlopen(MEROVIN_LIBRARY_PATH, RTLD_NOW);
+    if (argc != 2 && argc != 3) return 2;
+    const char* libraryPath = argc == 3 ? argv[2] : MEROVIN_LIBRARY_PATH;
+    void* library = dlopen(libraryPath, RTLD_NOW);
     if (!library) {
-        std::fprintf(stderr, "host: cannot load %s: %s\n", MEROVIN_LIBRARY_PATH, dlerror());
+        std::fprintf(stderr, "host: cannot load %s: %s\n", libraryPath, dlerror());
         return 1;
     }
     auto create = reinterpret_cast<CreateStudyInterfaceFn>(dlsym(library, MEROVIN_FACTORY_NAME));
