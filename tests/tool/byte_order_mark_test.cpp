@@ -20,7 +20,8 @@ TEST_F(ByteOrderMarkTest, AddAndImportSkipAMarkAtTheStart) {
     Outcome piped = Merovin({"--db", file("piped.db"), "add", "Script", "-"}, {"", file("script.json")});
     EXPECT_EQ(piped.status, 0) << piped.err;
 
-    for (const std::string env : {"", "MEROVIN_BUNDLE_KEY=line3-shared-secret"}) {
+    // A signed bundle carries its export time: both exports of the same second.
+    for (const std::string env : {"", "MEROVIN_BUNDLE_KEY=line3-shared-secret SOURCE_DATE_EPOCH=1500000000"}) {
         SCOPED_TRACE(env.empty() ? "unsigned" : "signed");
         const std::string bundle = Export(demo(), env);
         testsupport::WriteFile(file("marked.json"), kMark + bundle);

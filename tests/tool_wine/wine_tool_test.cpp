@@ -139,7 +139,8 @@ TEST_F(WineToolTest, ExportWritesIntoADeviceWithoutReplacingIt) {
 }
 
 TEST_F(WineToolTest, ExportWritesTheLinuxToolsBundleByteForByte) {
-    for (const std::string& env : {std::string(), kKey}) {
+    // A signed bundle carries its export time: every export of the same second.
+    for (const std::string& env : {std::string(), std::string(kKey) + " SOURCE_DATE_EPOCH=1500000000"}) {
         const std::string linux = Export(demo(), env);
         ASSERT_FALSE(linux.empty());
         Outcome toStdout = Windows({"--db", demo(), "export"}, {env, ""});
