@@ -43,11 +43,11 @@ bool NamedCause(const std::string& what, const std::string& path, const std::str
         *error = OutOfMemory(what, logLines);
         return true;
     }
-    // SQLITE_CORRUPT's and SQLITE_NOTADB-on-a-later-page's words.
-    if (Says(logLines, "database disk image is malformed")) {
+    if (Says(logLines, "database disk image is malformed")) {  // SQLITE_CORRUPT's words
         *error = ToolError(what + ": the study " + path + " is damaged",
-                           logLines + "`merovin --db " + path + " check` names the damaged tables and pages; `merovin --db " +
-                               path + " salvage --to NEW.db` saves every row that can still be read");
+                           logLines + "`merovin --db " + path + " check` names the damaged tables and pages; " +
+                               "`merovin --db " + path + " salvage --to NEW.db` saves every row that can still be "
+                               "read");
         return true;
     }
     if (Says(logLines, "attempt to write a readonly database")) {  // SQLITE_READONLY's words
@@ -56,9 +56,11 @@ bool NamedCause(const std::string& what, const std::string& path, const std::str
                                       "or on a read-only file system: run as a user who may write both");
         return true;
     }
-    // SQLITE_CANTOPEN on a study that opened: its journal could not be made.
+    // SQLITE_CANTOPEN on a study that exists: its journal could not be made
+    // (a new study's folder is told apart by NotOpened).
     const std::string folder = StudyFolder(path);
-    if (Says(logLines, "unable to open database file") && !os::DirectoryIsWritable(folder)) {
+    if (Says(logLines, "unable to open database file") && os::InspectPath(path).kind == os::FileKind::kRegular &&
+        !os::DirectoryIsWritable(folder)) {
         *error = ToolError(what + ": this user may not write the folder " + folder +
                                ", where SQLite keeps the study's journal while it writes",
                            logLines + "run as a user who may write " + folder + " (the study's owner), or move the "
