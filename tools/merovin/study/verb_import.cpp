@@ -30,17 +30,18 @@ void NoteCheck(BundleCheck check) {
 
 }  // namespace
 
-int RunImport(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunImport(Verb& verb) {
+    const Invocation& inv = verb.invocation();
+    const bool replace = verb.options<ImportOptions>().replace;
     std::string key;
     bool verify = BundleKeyFromEnvironment(&key);
     const std::string* file = inv.args.empty() ? nullptr : &inv.args[0];
     Bundle bundle = ReadBundle(ReadInput(file, inv.verb), verify ? &key : nullptr, InputName(file));
     NoteCheck(bundle.check);
 
-    auto study = session.Open(inv.db, OpenMode::kCreate);
-    WriteTransaction transaction(session, study, "bundle");
-    if (inv.replace) {
+    auto& study = verb.study();
+    WriteTransaction transaction(verb.session(), study, "bundle");
+    if (replace) {
         for (const auto& table : AllTables()) {
             try {
                 study->Clear(table);
@@ -105,7 +106,7 @@ int RunImport(Session& session) {
         char rows[48] = "";
         if (added) std::snprintf(rows, sizeof rows, ": %lld row%s added", *added, *added == 1 ? "" : "s");
         std::printf("imported %zu item%s into %s%s%s%s\n", bundle.itemCount, bundle.itemCount == 1 ? "" : "s",
-                    inv.db.c_str(), rows, inv.replace ? " after emptying it" : "",
+                    inv.db.c_str(), rows, replace ? " after emptying it" : "",
                     bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "");
     };
     // Stored: what fails from here on takes only the count of rows from the
@@ -122,7 +123,7 @@ int RunImport(Session& session) {
     // Rows, not items: an item equal to another under its table's uniqueness
     // rule replaces that row instead of adding one.
     long long added = 0;
-    for (size_t i = 0; i < after.size(); ++i) added += after[i] - (inv.replace ? 0 : transaction.before()[i]);
+    for (size_t i = 0; i < after.size(); ++i) added += after[i] - (replace ? 0 : transaction.before()[i]);
     sayImported(&added);
     if (added < static_cast<long long>(bundle.itemCount))
         std::printf("(items equal to a stored row, or to each other, under a table's uniqueness rule "

@@ -205,15 +205,16 @@ private:
 
 }  // namespace
 
-int RunList(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunList(Verb& verb) {
+    const Invocation& inv = verb.invocation();
+    const auto& options = verb.options<ListOptions>();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    bool paged = inv.pageGiven || inv.pageSizeGiven;
-    // A page is one short statement, one moment by itself; the whole table is
-    // read from a copy, so that the study is not held while every row is read.
-    auto study = paged ? session.Open(inv.db, OpenMode::kRead) : session.OpenSnapshot(inv.db);
-    LibraryText text = paged ? study->Page(table, inv.page, inv.pageSize) : study->List(table);
-    if (inv.pretty) {
+    const bool paged = options.page || options.pageSize;
+    // Paged, the study as it is (the rows of --page say so); whole, a snapshot.
+    auto& study = verb.study();
+    LibraryText text = paged ? study->Page(table, options.page.value_or(1), options.pageSize.value_or(50))
+                             : study->List(table);
+    if (options.pretty) {
         Json::Value root;
         std::string error;
         if (!ParseLenient(text.text(), &root, &error))
@@ -228,8 +229,8 @@ int RunList(Session& session) {
     return kExitDone;
 }
 
-int RunAdd(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunAdd(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
     const std::string* file = inv.args.size() > 1 ? &inv.args[1] : nullptr;
     std::string text = ReadInput(file, inv.verb);
@@ -244,8 +245,8 @@ int RunAdd(Session& session) {
     if (!scanned) shape = ShapeOf(text, table);
 
     // One transaction: the items land together (and fast), or none does.
-    auto study = session.Open(inv.db, OpenMode::kCreate);
-    WriteTransaction transaction(session, study, "document");
+    auto& study = verb.study();
+    WriteTransaction transaction(verb.session(), study, "document");
     auto mark = study->LogMark();
     int code = shape.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
     if (code != STUDY_OK && scanned) {
@@ -272,18 +273,18 @@ int RunAdd(Session& session) {
     return kExitDone;
 }
 
-int RunClear(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunClear(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto& study = verb.study();
     int before = study->Count(table);
     study->Clear(table);
     std::printf("cleared %s (%d row%s deleted)\n", table.key, before, before == 1 ? "" : "s");
     return kExitDone;
 }
 
-int RunDelete(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunDelete(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
     const std::string& idText = inv.args[1];
     errno = 0;
@@ -291,7 +292,7 @@ int RunDelete(Session& session) {
     long id = std::strtol(idText.c_str(), &end, 10);
     if (idText.empty() || *end != '\0' || errno == ERANGE || id < INT_MIN || id > INT_MAX)
         throw UsageError("the id must be a whole number, not '" + idText + "'", inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto& study = verb.study();
     int before = study->Count(table);
     study->Delete(table, static_cast<int>(id));
     if (study->Count(table) == before)
