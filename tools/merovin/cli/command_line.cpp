@@ -23,7 +23,7 @@ constexpr OptionShape kCommonOptions[] = {
 };
 
 // An option met before the verb may be known: a common one, or some verb's
-// (every verb that takes it takes a value or none alike, as the table's test holds).
+// (the rows that share an option's name agree on whether it takes a value).
 bool FindShape(const std::string& word, OptionShape* shape) {
     for (const auto& option : kCommonOptions)
         if (word == option.name || (option.shortName && word == option.shortName)) return *shape = option, true;

@@ -2,7 +2,7 @@
 #include "cli/command_line.h"
 #include "base/errors.h"
 #include "cli/help.h"
-#include "cli/verb.h"
+#include "study/verb.h"
 #include "cli/verb_table.h"
 #include "system/os.h"
 #include "study/session.h"

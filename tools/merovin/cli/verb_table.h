@@ -8,6 +8,7 @@
 #include "base/invocation.h"
 
 #include <any>
+#include <stdexcept>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,12 +18,14 @@ namespace tool {
 
 class Verb;
 
-// A verb's function. Made only from a function: a row without one, or with a
-// null one, does not compile (tests/tool/verb_row_compile checks both).
+// A verb's function. Made only from a function: a row without one, or with
+// nullptr, does not compile (tests/tool/verb_row holds it).
 class VerbFunction {
 public:
     using Pointer = int (*)(Verb&);
-    constexpr VerbFunction(Pointer function) : function_(function) {}  // NOLINT: rows name the function alone
+    // A null pointer that is not a constant fails when the table is made, so every run does.
+    constexpr VerbFunction(Pointer function)  // NOLINT(google-explicit-constructor): rows name the function alone
+        : function_(function ? function : throw std::logic_error("a verb row without a function")) {}
     VerbFunction(std::nullptr_t) = delete;
     int operator()(Verb& verb) const { return function_(verb); }
     Pointer pointer() const { return function_; }

@@ -3,7 +3,7 @@
 #ifndef MEROVIN_TOOL_VERB_VERSION_H
 #define MEROVIN_TOOL_VERB_VERSION_H
 
-#include "cli/verb.h"
+#include "study/verb.h"
 
 #include <string>
 

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <stdexcept>
 
 namespace fleet {
 namespace {
@@ -227,3 +229,18 @@ int RunPage(tool::Verb& verb) {
 }
 
 }  // namespace fleet
+
+namespace tool {
+
+// The fleet a verb's row needs, opened once.
+fleet::FleetStore& Verb::fleet() {
+    if (fleet_) return *static_cast<fleet::FleetStore*>(fleet_.get());
+    const Invocation& inv = invocation();
+    if (!NeedsFleet(inv.needs)) throw std::logic_error(inv.verb + " asked for a fleet its row does not name");
+    const fleet::Access access = inv.needs == Needs::kFleetToWrite ? fleet::Access::kWrite : fleet::Access::kRead;
+    auto store = std::make_shared<fleet::FleetStore>(fleet::OpenFleetDb(inv.store, access), access);
+    fleet_ = store;
+    return *store;
+}
+
+}  // namespace tool

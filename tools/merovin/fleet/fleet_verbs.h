@@ -4,7 +4,7 @@
 #ifndef MEROVIN_TOOL_FLEET_FLEET_VERBS_H
 #define MEROVIN_TOOL_FLEET_FLEET_VERBS_H
 
-#include "cli/verb.h"
+#include "study/verb.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #ifndef MEROVIN_TOOL_VERBS_H
 #define MEROVIN_TOOL_VERBS_H
 
-#include "cli/verb.h"
+#include "study/verb.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,6 @@
-#include "cli/verb.h"
+#include "study/verb.h"
 
 #include "base/errors.h"
-#ifdef MEROVIN_HAVE_FLEET
-#include "fleet/fleet_store.h"
-#endif
 
 #include <stdexcept>
 
@@ -24,16 +21,5 @@ std::unique_ptr<Study>& Verb::study() {
     }
     return study_;
 }
-
-#ifdef MEROVIN_HAVE_FLEET
-fleet::FleetStore& Verb::fleet() {
-    if (fleet_) return *fleet_;
-    const Invocation& inv = invocation();
-    if (!NeedsFleet(inv.needs)) throw std::logic_error(inv.verb + " asked for a fleet its row does not name");
-    const fleet::Access access = inv.needs == Needs::kFleetToWrite ? fleet::Access::kWrite : fleet::Access::kRead;
-    fleet_ = std::make_unique<fleet::FleetStore>(fleet::OpenFleetDb(inv.store, access), access);
-    return *fleet_;
-}
-#endif
 
 }  // namespace tool

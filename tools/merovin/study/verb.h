@@ -1,6 +1,7 @@
 // What a verb's function receives: the parsed command line, its own options,
 // and what its row says it needs, opened once on first use (after the verb
 // has checked its own input: a refused document makes no study).
+// The fleet part (fleet()) is the fleet's own: fleet/fleet_verbs.cpp.
 #ifndef MEROVIN_TOOL_VERB_H
 #define MEROVIN_TOOL_VERB_H
 
@@ -40,9 +41,7 @@ public:
 private:
     Session& session_;
     std::unique_ptr<Study> study_;
-#ifdef MEROVIN_HAVE_FLEET
-    std::unique_ptr<fleet::FleetStore> fleet_;
-#endif
+    std::shared_ptr<void> fleet_;  // a fleet::FleetStore, made by fleet()
 };
 
 }  // namespace tool
