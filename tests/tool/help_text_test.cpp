@@ -32,6 +32,27 @@ TEST(HelpTextTest, TheTableListStandsOnlyInTheHelpOfVerbsThatTakeATable) {
     }
 }
 
+// The README's usage block is `merovin --help`'s list of verbs, line for line.
+TEST(HelpTextTest, TheReadmeUsageBlockIsTheHelpsListOfVerbs) {
+    std::istringstream help(Merovin({"--help"}).out);
+    std::vector<std::string> listed;
+    bool inList = false;
+    for (std::string line; std::getline(help, line);) {
+        if (inList && line.empty()) break;
+        if (inList) listed.push_back("  " + line);  // the README's code block indents by 4
+        inList = inList || line == "verbs:";
+    }
+    ASSERT_GT(listed.size(), 10u);
+    std::istringstream readme(testsupport::ReadFile(MEROVIN_TEST_SOURCE_DIR "/README.md"));
+    std::vector<std::string> block;
+    for (std::string line; std::getline(readme, line);) {
+        if (block.empty() && line != listed.front()) continue;
+        if (line.empty()) break;
+        block.push_back(line);
+    }
+    EXPECT_EQ(block, listed) << "README.md's usage block must be the verbs of `merovin --help`";
+}
+
 TEST(HelpTextTest, FleetHelpSaysWhichVerbMakesAnSqliteStore) {
     Outcome help = Merovin({"help", "fleet"});
     EXPECT_EQ(help.out.find("created when missing"), std::string::npos) << help.out;

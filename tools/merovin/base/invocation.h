@@ -1,45 +1,39 @@
-// One command line, parsed: the verb and everything given for it. Every verb
-// receives its arguments this way (cli/command_line.cpp fills it).
+// One command line, parsed: the verb and everything given for it
+// (cli/command_line.cpp fills it from the verb's row of cli/verb_table.cpp).
+// What only one verb takes is in that verb's own options, not here.
 #ifndef MEROVIN_TOOL_INVOCATION_H
 #define MEROVIN_TOOL_INVOCATION_H
 
-#include <cstdint>
+#include <any>
 #include <string>
 #include <vector>
 
 namespace tool {
+
+// What a verb works on, opened for it once (cli/verb.h) as its row says.
+enum class Needs {
+    kNothing,        // version
+    kStudyFile,      // the study's path: the verb reads a private copy of the file (check, salvage)
+    kSnapshot,       // the study as of one moment, for reading
+    kStudyToRead,    // the study as it is, for one reading statement
+    kStudyToWrite,   // an existing study, for writing
+    kStudyToCreate,  // the study for writing, made when missing
+    kFleetToRead,
+    kFleetToWrite,   // made when missing
+};
+
+inline bool NeedsFleet(Needs needs) { return needs == Needs::kFleetToRead || needs == Needs::kFleetToWrite; }
+inline bool NeedsStudy(Needs needs) { return needs != Needs::kNothing && !NeedsFleet(needs); }  // --db
 
 struct Invocation {
     std::string verb;               // "list", "fleet push"; "" or "fleet" when only help was asked for
     bool help = false;              // --help, -h, or the verb "help"
     std::string libDir;             // --lib
     std::vector<std::string> args;  // the verb's positional arguments
-
-    // The study verbs'.
-    std::string db;                 // --db
-    bool pageGiven = false;
-    int page = 1;                   // --page
-    bool pageSizeGiven = false;
-    int pageSize = 50;              // --page-size
-    bool pretty = false;            // --pretty
-    bool verbose = false;           // --verbose, -v
-    bool replace = false;           // --replace
-    bool allowOlder = false;        // --allow-older
-    bool allowOtherStudy = false;   // --allow-other-study
-    std::string to;                 // --to, the study salvage writes
-
-    // The fleet verbs'.
-    std::string store;              // --fleet
-    bool hostGiven = false;
-    std::string host;               // --host
-    bool groupGiven = false;
-    std::string group;              // --group
-    std::string table;              // --table, a table key
-    std::int64_t maxHosts = 1;      // --max-hosts
-    bool minShareGiven = false;
-    double minShare = 0.5;          // --min-share (drift's default)
-    std::string out;                // --out
-    bool json = false;              // --json
+    std::string db;                 // --db, for a verb that needs a study
+    std::string store;              // --fleet, for a verb that needs a fleet
+    Needs needs = Needs::kNothing;  // the row's, or what one of its given options asks instead
+    std::any options;               // the verb's own options (its row's type), filled from its option rows
 };
 
 }  // namespace tool

@@ -36,11 +36,11 @@ std::string BashCompletion() {
         const UsageWords usage = ParseUsage(row);
         for (const auto& [option, value] : usage.options)
             if (!value.empty()) values[option] = value;
-        if (row.family == VerbFamily::kFleet) fleetVerbs += (fleetVerbs.empty() ? "" : " ") + name.substr(6);
+        if (FamilyOf(row) == VerbFamily::kFleet) fleetVerbs += (fleetVerbs.empty() ? "" : " ") + name.substr(6);
         else verbs += (verbs.empty() ? "" : " ") + name;
         std::string kinds;
         for (const std::string& argument : usage.arguments) kinds += " " + Completion(argument);
-        cases += "    " + Quoted(name) + ") options=" + Quoted(std::string(row.options) + " --lib --help") +
+        cases += "    " + Quoted(name) + ") options=" + Quoted(OptionNames(row) + " --lib --help") +
                  " arguments=" + Quoted(kinds.empty() ? "" : kinds.substr(1)) + " ;;\n";
     }
     std::string valueCases;

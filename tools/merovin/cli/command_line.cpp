@@ -2,91 +2,51 @@
 
 #include "base/errors.h"
 #include "cli/verb_table.h"
-#include "study/session.h"
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace tool {
 namespace {
 
-// Every option of every verb; whether a verb takes it is its row's business.
+// The options every verb shares; the rest are the verbs' own (their option rows).
 struct OptionShape {
     const char* name;
     const char* shortName;
     bool takesValue;
 };
 
-constexpr OptionShape kOptions[] = {
-    {"--help", "-h", false},    {"--lib", nullptr, true},       {"--db", nullptr, true},
-    {"--page", nullptr, true},  {"--page-size", nullptr, true}, {"--pretty", nullptr, false},
-    {"--verbose", "-v", false}, {"--replace", nullptr, false},  {"--fleet", nullptr, true},
-    {"--host", nullptr, true},  {"--group", nullptr, true},     {"--table", nullptr, true},
-    {"--max-hosts", nullptr, true}, {"--min-share", nullptr, true}, {"--out", nullptr, true},
-    {"--json", nullptr, false}, {"--to", nullptr, true},       {"--version", nullptr, false},
-    {"--allow-older", nullptr, false}, {"--allow-other-study", nullptr, false},
+constexpr OptionShape kCommonOptions[] = {
+    {"--help", "-h", false}, {"--lib", nullptr, true},      {"--version", nullptr, false},
+    {"--db", nullptr, true}, {"--fleet", nullptr, true},
 };
 
-const OptionShape* FindOption(const std::string& word) {
-    for (const auto& option : kOptions)
-        if (word == option.name || (option.shortName && word == option.shortName)) return &option;
-    return nullptr;
+// An option met before the verb may be known: a common one, or some verb's
+// (the rows that share an option's name agree on whether it takes a value).
+bool FindShape(const std::string& word, OptionShape* shape) {
+    for (const auto& option : kCommonOptions)
+        if (word == option.name || (option.shortName && word == option.shortName)) return *shape = option, true;
+    for (const auto& row : Verbs())
+        for (const auto& option : row.optionRows)
+            if (word == option.name || (option.shortName && word == option.shortName))
+                return *shape = {option.name, option.shortName, option.value != nullptr}, true;
+    return false;
 }
 
-int PositiveNumber(const std::string& option, const std::string& text, const std::string& verb) {
-    errno = 0;
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || value < 1 || value > INT_MAX)
-        throw UsageError(option + " takes a whole number from 1 to " + std::to_string(INT_MAX) + ", not '" + text +
-                             "'",
-                         verb);
-    return static_cast<int>(value);
-}
-
-std::int64_t HostCount(const std::string& text, const std::string& verb) {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || value < 1)
-        throw UsageError("--max-hosts takes a whole number from 1, not '" + text + "'", verb);
-    return value;
-}
-
-double Share(const std::string& text, const std::string& verb) {
-    errno = 0;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value <= 0 || value > 1)
-        throw UsageError("--min-share takes a share above 0 and at most 1 (0.8 is 80%), not '" + text + "'", verb);
-    return value;
-}
-
-// The option's value set on inv, once the verb is known to take it.
-void Apply(Invocation& inv, const std::string& option, const std::string& value) {
-    const std::string& verb = inv.verb;
-    if (option == "--lib") inv.libDir = value;
-    else if (option == "--db") inv.db = value;
-    else if (option == "--page") inv.pageGiven = true, inv.page = PositiveNumber(option, value, verb);
-    else if (option == "--page-size") inv.pageSizeGiven = true, inv.pageSize = PositiveNumber(option, value, verb);
-    else if (option == "--pretty") inv.pretty = true;
-    else if (option == "--verbose") inv.verbose = true;
-    else if (option == "--replace") inv.replace = true;
-    else if (option == "--allow-older") inv.allowOlder = true;
-    else if (option == "--allow-other-study") inv.allowOtherStudy = true;
-    else if (option == "--to") inv.to = value;
-    else if (option == "--fleet") inv.store = value;
-    else if (option == "--host") inv.hostGiven = true, inv.host = value;
-    else if (option == "--group") inv.groupGiven = true, inv.group = value;
-    else if (option == "--table") inv.table = RequireTable(value, verb).key;
-    else if (option == "--max-hosts") inv.maxHosts = HostCount(value, verb);
-    else if (option == "--min-share") inv.minShareGiven = true, inv.minShare = Share(value, verb);
-    else if (option == "--out") inv.out = value;
-    else if (option == "--json") inv.json = true;
+// The given option's value stored where the verb keeps it, once the verb is
+// known: --lib for every verb, --db and --fleet for the verbs that need them,
+// the rest in the verb's own options.
+void Apply(Invocation& inv, const VerbRow& row, const std::string& option, const std::string& value,
+           std::vector<const OptionRow*>* given) {
+    if (option == "--lib") return void(inv.libDir = value);
+    if (option == "--db" && NeedsStudy(row.needs)) return void(inv.db = value);
+    if (option == "--fleet" && NeedsFleet(row.needs)) return void(inv.store = value);
+    const OptionRow* own = FindOption(row, option);
+    if (!own) throw UsageError(inv.verb + " does not take " + option, inv.verb);
+    own->set(inv.options, {option, value, inv.verb});
+    if (own->needs != Needs::kNothing) inv.needs = own->needs;
+    if (!value.empty() || !own->value) given->push_back(own);
 }
 
 // The verb's name from the positional words: "fleet" takes the next word.
@@ -146,8 +106,9 @@ Invocation ParseCommandLine(int argc, char** argv) {
                                                  ? "fleet " + positional[1]
                                                  : positional[0];
         if (!FindVerb(verbSoFar)) verbSoFar = !positional.empty() && positional[0] == "fleet" ? "fleet" : "";
-        const OptionShape* shape = FindOption(word);
-        if (!shape) throw UsageError("unknown option " + word, verbSoFar);
+        OptionShape found{};
+        if (!FindShape(word, &found)) throw UsageError("unknown option " + word, verbSoFar);
+        const OptionShape* shape = &found;
         if (shape->takesValue && !inlineValue) {
             if (i + 1 >= words.size()) throw UsageError(word + " needs a value", verbSoFar);
             value = words[++i];
@@ -182,19 +143,19 @@ Invocation ParseCommandLine(int argc, char** argv) {
     if (inv.help) return inv;  // help for the tool or the verb, whatever else was given
     if (inv.verb.empty()) throw UsageError("no verb given", "");
 
-    for (const auto& [option, value] : options) {
-        if (option != "--lib" && !Takes(*row, option)) throw UsageError(inv.verb + " does not take " + option, inv.verb);
-        Apply(inv, option, value);
-    }
+    inv.needs = row->needs;
+    inv.options = row->options();
+    std::vector<const OptionRow*> given;  // with a value (a flag: at all)
+    for (const auto& [option, value] : options) Apply(inv, *row, option, value, &given);
     if (inv.args.size() < row->minArgs) throw UsageError(inv.verb + ": too few arguments", inv.verb);
     if (inv.args.size() > row->maxArgs)
         throw UsageError(inv.verb + ": unexpected argument '" + inv.args[row->maxArgs] + "'", inv.verb);
-    if (row->family == VerbFamily::kStudy && inv.db.empty())
-        throw UsageError("no study named: give --db PATH", inv.verb);
-    if (row->family == VerbFamily::kFleet && inv.store.empty())
+    if (NeedsStudy(row->needs) && inv.db.empty()) throw UsageError("no study named: give --db PATH", inv.verb);
+    if (NeedsFleet(row->needs) && inv.store.empty())
         throw UsageError("no fleet store named: give --fleet STORE", inv.verb);
-    if (inv.verb == "fleet baseline" && !inv.minShareGiven)
-        throw UsageError("baseline needs --min-share S (0.8: items on at least 80% of the hosts)", inv.verb);
+    for (const auto& option : row->optionRows)
+        if (option.required && std::find(given.begin(), given.end(), &option) == given.end())
+            throw UsageError(option.required, inv.verb);
     return inv;
 }
 

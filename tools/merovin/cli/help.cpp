@@ -20,7 +20,7 @@ std::string FleetHelp() {
         "merovin fleet: the studies of many workstations in one store: what they have\n"
         "in common, what only a few hold, and how one drifts from its group.\n\nverbs:\n";
     for (const auto& row : Verbs())
-        if (row.family == VerbFamily::kFleet) help += std::string("  ") + row.usage + "\n";
+        if (FamilyOf(row) == VerbFamily::kFleet) help += std::string("  ") + row.usage + "\n";
     help += kFleetStore;
     help +=
         "\n  --json      output for scripts instead of aligned text\n"
@@ -44,8 +44,8 @@ std::string VerbHelp(const std::string& verb) {
     if (verb == "fleet") return FleetHelp();
     const VerbRow* row = FindVerb(verb);
     if (!row) return "";
-    std::string help = std::string("usage: ") + row->usage + "\n\n" + row->text;
-    if (row->family == VerbFamily::kFleet) return help + kFleetStore;
+    std::string help = std::string("usage: ") + row->usage + "\n\n" + HelpBody(*row);
+    if (FamilyOf(*row) == VerbFamily::kFleet) return help + kFleetStore;
     if (std::string(row->usage).find("TABLE") == std::string::npos) return help;
     return help + "\nTABLE is one of: " + TableKeyList() + " (any letter case).\n";
 }
@@ -60,7 +60,7 @@ std::string ToolHelp() {
         "\n"
         "verbs:\n";
     for (const auto& row : Verbs())
-        if (row.family != VerbFamily::kFleet) help += std::string("  ") + row.usage + "\n";
+        if (FamilyOf(row) != VerbFamily::kFleet) help += std::string("  ") + row.usage + "\n";
     help += "  merovin fleet VERB --fleet STORE ...   many workstations' studies in one store\n"
             "                                         (merovin help fleet)\n";
     std::string layout;

@@ -2,13 +2,10 @@
 #include "cli/command_line.h"
 #include "base/errors.h"
 #include "cli/help.h"
-#include "cli/verb_version.h"
+#include "study/verb.h"
+#include "cli/verb_table.h"
 #include "system/os.h"
 #include "study/session.h"
-#include "study/verbs.h"
-#ifdef MEROVIN_HAVE_FLEET
-#include "fleet/fleet_verbs.h"
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -27,31 +24,6 @@ void PrintLines(const std::string& text, const char* prefix) {
         if (end > start) std::fprintf(stderr, "%s%s\n", prefix, text.substr(start, end - start).c_str());
         start = end + 1;
     }
-}
-
-int RunVerb(tool::Session& session) {
-    const std::string& verb = session.invocation().verb;
-    if (verb == "tables") return tool::RunTables(session);
-    if (verb == "count") return tool::RunCount(session);
-    if (verb == "list") return tool::RunList(session);
-    if (verb == "add") return tool::RunAdd(session);
-    if (verb == "clear") return tool::RunClear(session);
-    if (verb == "delete") return tool::RunDelete(session);
-    if (verb == "export") return tool::RunExport(session);
-    if (verb == "import") return tool::RunImport(session);
-    if (verb == "diff") return tool::RunDiff(session);
-    if (verb == "check") return tool::RunCheck(session);
-    if (verb == "salvage") return tool::RunSalvage(session);
-    if (verb == "version") return tool::RunVersion(session);
-    if (verb.rfind("fleet ", 0) == 0) {
-#ifdef MEROVIN_HAVE_FLEET
-        return fleet::RunFleetVerb(session);
-#else
-        throw tool::ToolError("fleet is not available in this build of merovin",
-                              "use a Linux build made with libpq and SQLite");
-#endif
-    }
-    throw tool::UsageError("unknown verb '" + verb + "'", "");
 }
 
 // A verb is done only when what it wrote reached standard output: the last
@@ -84,8 +56,15 @@ int main(int argc, char** argv) {
             std::fputs(text.c_str(), stdout);
             return Written(tool::kExitDone);
         }
+        // The verb's row is its dispatch: its function, with what the row says it needs.
+        const tool::VerbRow& row = *tool::FindVerb(invocation.verb);
         tool::Session session(invocation);
-        return Written(RunVerb(session));
+        int status = tool::kExitFailed;
+        {
+            tool::Verb verb(session);  // what it opened is let go before the output is finished
+            status = row.function(verb);
+        }
+        return Written(status);
     } catch (const tool::UsageError& error) {
         std::fprintf(stderr, "merovin: %s\nusage: %s\n", error.what(), tool::UsageLine(error.verb()).c_str());
         if (!error.verb().empty()) std::fprintf(stderr, "(merovin %s --help tells more)\n", error.verb().c_str());

@@ -48,7 +48,14 @@ std::string Header(const std::string& name, const std::string& version, const st
            ".TH " + name + " 1 \"" + date + "\" \"merovin " + version + "\" \"User Commands\"\n";
 }
 
-bool InPage(const VerbRow& row, bool fleet) { return (row.family == VerbFamily::kFleet) == fleet; }
+// Whether the verb takes option: --db and --fleet by what it needs, the rest by its option rows.
+bool Takes(const VerbRow& row, const std::string& option) {
+    if (option == "--db") return NeedsStudy(row.needs);
+    if (option == "--fleet") return NeedsFleet(row.needs);
+    return FindOption(row, option) != nullptr;
+}
+
+bool InPage(const VerbRow& row, bool fleet) { return (FamilyOf(row) == VerbFamily::kFleet) == fleet; }
 
 std::string Synopsis(bool fleet) {
     std::string out = ".SH SYNOPSIS\n.nf\n";
@@ -62,7 +69,7 @@ std::string Commands(bool fleet) {
     std::string out = ".SH COMMANDS\n";
     for (const auto& row : Verbs()) {
         if (!InPage(row, fleet)) continue;
-        out += ".TP\n.B " + Roff(row.name) + "\n" + Roff(row.usage) + "\n.br\n" + RoffBlock(row.text);
+        out += ".TP\n.B " + Roff(row.name) + "\n" + Roff(row.usage) + "\n.br\n" + RoffBlock(HelpBody(row));
     }
     return out;
 }
@@ -74,12 +81,12 @@ std::string Options(bool fleet, const std::string& help) {
     for (const HelpEntry& entry : OptionEntries(ToolHelp())) described.push_back(entry);
     for (const auto& row : Verbs())
         if (InPage(row, fleet))
-            for (const HelpEntry& entry : OptionEntries(row.text)) described.push_back(entry);
+            for (const HelpEntry& entry : OptionEntries(HelpBody(row))) described.push_back(entry);
     std::vector<std::string> order = {"--lib", "--help"};
     if (!fleet) order.push_back("--version");
     for (const auto& row : Verbs()) {
         if (!InPage(row, fleet)) continue;
-        std::istringstream in(row.options);
+        std::istringstream in(OptionNames(row));
         for (std::string option; in >> option;) order.push_back(option);
     }
     std::string out = ".SH OPTIONS\n";

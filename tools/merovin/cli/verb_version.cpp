@@ -47,11 +47,11 @@ std::string BuildMarkIn(const std::string& fileBytes) {
     return fileBytes.substr(start, end - start);
 }
 
-int RunVersion(Session& session) {
+int RunVersion(Verb& verb) {
     std::printf("merovin %s commit %s (host header %s)\n", MEROVIN_BUILD_VERSION, MEROVIN_BUILD_COMMIT,
                 MEROVIN_VERSION_STRING);
     std::fflush(stdout);
-    const std::string& library = session.LibraryPath();
+    const std::string& library = verb.session().LibraryPath();
     const std::string mark = BuildMarkIn(ReadWholeFile(library));
     std::printf("library %s %s\n", mark.empty() ? "(no build mark: a build older than this tool)" : mark.c_str(),
                 library.c_str());

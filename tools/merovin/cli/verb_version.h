@@ -3,13 +3,13 @@
 #ifndef MEROVIN_TOOL_VERB_VERSION_H
 #define MEROVIN_TOOL_VERB_VERSION_H
 
-#include "study/session.h"
+#include "study/verb.h"
 
 #include <string>
 
 namespace tool {
 
-int RunVersion(Session& session);
+int RunVersion(Verb& verb);
 
 // The build mark ("VERSION commit COMMIT") in the bytes of a library file,
 // "" when it carries none.

@@ -80,25 +80,25 @@ std::map<std::string, BaselineSet> BaselinesOf(const std::vector<HostRow>& hosts
 
 // Every answer from three passes in one read: the hosts, the report, and the
 // hosts' items; outliers, baselines and drift are counted from them.
-PageAnswers ReadPageAnswers(FleetStore& store, const tool::Invocation& inv) {
+PageAnswers ReadPageAnswers(FleetStore& store, const PageOptions& options) {
     PageAnswers answers;
     answers.store = store.name();
-    answers.group = inv.group;
-    answers.minShare = inv.minShare;
+    answers.group = options.group;
+    answers.minShare = options.minShare;
     Transaction read(store.db(), false);
-    const std::vector<HostRow> hosts = store.Hosts(inv.group);
+    const std::vector<HostRow> hosts = store.Hosts(options.group);
     const auto total = static_cast<std::int64_t>(hosts.size());
     answers.hosts = HostsJson(hosts);
-    const std::vector<ItemRow> report = store.Report(-1, inv.group);
-    std::map<std::string, std::vector<ItemRow>> held = store.GroupHostItems(inv.group);
+    const std::vector<ItemRow> report = store.Report(-1, options.group);
+    std::map<std::string, std::vector<ItemRow>> held = store.GroupHostItems(options.group);
     read.Commit();  // nothing more is read
-    answers.report = ReportJson(total, inv.group, report);
-    answers.outliers = OutliersJson(total, inv.group, inv.maxHosts, OutliersOf(report, inv.maxHosts, held));
+    answers.report = ReportJson(total, options.group, report);
+    answers.outliers = OutliersJson(total, options.group, options.maxHosts, OutliersOf(report, options.maxHosts, held));
     // Each host against its own group's baseline, as `fleet drift HOST` compares it;
     // the contents of what the hosts hold from the report, which lists every item once.
     std::unordered_map<std::int64_t, const std::string*> contents;
     for (const auto& item : report) contents[item.itemId] = &item.content;
-    const std::map<std::string, BaselineSet> baselines = BaselinesOf(hosts, inv.minShare, report, held);
+    const std::map<std::string, BaselineSet> baselines = BaselinesOf(hosts, options.minShare, report, held);
     for (const auto& host : hosts) {
         const BaselineSet& baseline = baselines.at(host.group);
         HostDrift drift = DriftOf(baseline, held[host.name]);
@@ -112,22 +112,22 @@ PageAnswers ReadPageAnswers(FleetStore& store, const tool::Invocation& inv) {
             return a.table != b.table ? a.table < b.table : a.content < b.content;
         });
         for (size_t i = 0; i < extra.size(); ++i) drift.extra[i] = &extra[i];
-        answers.drifts.push_back(DriftJson(host, inv.minShare, baseline, drift));
+        answers.drifts.push_back(DriftJson(host, options.minShare, baseline, drift));
     }
     return answers;
 }
 
-int WritePage(FleetStore& store, const tool::Invocation& inv) {
-    const PageAnswers answers = ReadPageAnswers(store, inv);
+int WritePage(FleetStore& store, const PageOptions& options) {
+    const PageAnswers answers = ReadPageAnswers(store, options);
     const std::string html = PageHtml(answers, static_cast<std::int64_t>(std::time(nullptr)));
-    const bool toFile = !inv.out.empty() && inv.out != "-";
-    tool::BundleOutput output(toFile ? &inv.out : nullptr);
+    const bool toFile = !options.out.empty() && options.out != "-";
+    tool::BundleOutput output(toFile ? &options.out : nullptr);
     output.Write(html);
     output.Complete();
     if (toFile)
         std::printf("page of %u host%s of %s (%zu KB) written to %s\n", answers.hosts["hosts"].size(),
-                    answers.hosts["hosts"].size() == 1 ? "" : "s", Scope(inv.group).c_str(),
-                    (html.size() + 1023) / 1024, inv.out.c_str());
+                    answers.hosts["hosts"].size() == 1 ? "" : "s", Scope(options.group).c_str(),
+                    (html.size() + 1023) / 1024, options.out.c_str());
     return tool::kExitDone;
 }
 

@@ -6,7 +6,7 @@
 
 #include "fleet_store.h"
 
-#include "base/invocation.h"
+#include "fleet_verbs.h"
 
 #include <json/value.h>
 
@@ -27,13 +27,13 @@ struct PageAnswers {
 };
 
 // Reads every answer in one read transaction.
-PageAnswers ReadPageAnswers(FleetStore& store, const tool::Invocation& inv);
+PageAnswers ReadPageAnswers(FleetStore& store, const PageOptions& options);
 
 // The page's HTML; writtenAt: the time it names, seconds since 1970 (UTC).
 std::string PageHtml(const PageAnswers& answers, std::int64_t writtenAt);
 
 // fleet page --out FILE (or standard output).
-int WritePage(FleetStore& store, const tool::Invocation& inv);
+int WritePage(FleetStore& store, const PageOptions& options);
 
 }  // namespace fleet
 

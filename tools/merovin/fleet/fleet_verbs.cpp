@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <stdexcept>
 
 namespace fleet {
 namespace {
@@ -32,17 +34,21 @@ void RequireName(const std::string& name, const std::string& what, const std::st
     if (!ValidName(name)) throw tool::UsageError(what + " " + kNameRule, verb);
 }
 
-// The same checks of the names on the command line for every verb and back end.
-void CheckNames(const tool::Invocation& inv) {
-    if (inv.hostGiven) RequireName(inv.host, "--host", inv.verb);
-    if (inv.groupGiven && !inv.group.empty()) RequireName(inv.group, "--group", inv.verb);
-    if (inv.verb == "fleet drift") RequireName(inv.args[0], "the HOST", inv.verb);
+// The same check of a group named on the command line for every verb and back
+// end, before anything is read: "" is every group.
+void CheckGroup(const std::string& group, const std::string& verb) {
+    if (!group.empty()) RequireName(group, "--group", verb);
 }
 
-int Push(tool::Session& session) {
-    const tool::Invocation& inv = session.invocation();
-    Snapshot snapshot = ReadSnapshot(session, inv.args[0]);
-    std::string host = inv.hostGiven ? inv.host : snapshot.onlyId;
+}  // namespace
+
+int RunPush(tool::Verb& verb) {
+    const tool::Invocation& inv = verb.invocation();
+    const auto& options = verb.options<PushOptions>();
+    if (options.host) RequireName(*options.host, "--host", inv.verb);
+    if (options.group) CheckGroup(*options.group, inv.verb);
+    Snapshot snapshot = ReadSnapshot(verb.session(), inv.args[0]);
+    std::string host = options.host ? *options.host : snapshot.onlyId;
     if (host.empty())
         throw tool::ToolError(inv.args[0] + " has no TerminalInfo \"onlyid\" to name its host",
                               "give the host's name with --host NAME");
@@ -51,8 +57,8 @@ int Push(tool::Session& session) {
                                   kNameRule,
                               "give the host's name with --host NAME");
     // Opened once the snapshot is read: a refused file makes no store.
-    FleetStore store(OpenFleetDb(inv.store, Access::kWrite), Access::kWrite);
-    PushResult result = store.Push(host, inv.groupGiven ? &inv.group : nullptr, snapshot.kind,
+    FleetStore& store = verb.fleet();
+    PushResult result = store.Push(host, options.group ? &*options.group : nullptr, snapshot.kind,
                                    static_cast<std::int64_t>(std::time(nullptr)), snapshot.items);
     std::printf("pushed %lld item%s of %s %s as %s host %s to %s\n", static_cast<long long>(result.items),
                 result.items == 1 ? "" : "s", snapshot.kind.c_str(), inv.args[0].c_str(),
@@ -60,7 +66,10 @@ int Push(tool::Session& session) {
     return tool::kExitDone;
 }
 
-int Hosts(FleetStore& store, const tool::Invocation& inv) {
+int RunHosts(tool::Verb& verb) {
+    const auto& inv = verb.options<HostsOptions>();
+    CheckGroup(inv.group, verb.invocation().verb);
+    FleetStore& store = verb.fleet();
     std::vector<HostRow> hosts;
     {
         Transaction read(store.db(), false);
@@ -89,7 +98,10 @@ int Hosts(FleetStore& store, const tool::Invocation& inv) {
     return tool::kExitDone;
 }
 
-int Report(FleetStore& store, const tool::Invocation& inv) {
+int RunReport(tool::Verb& verb) {
+    const auto& inv = verb.options<ReportOptions>();
+    CheckGroup(inv.group, verb.invocation().verb);
+    FleetStore& store = verb.fleet();
     int table = -1;
     if (!inv.table.empty()) table = TableIndex(*tool::FindTable(inv.table));  // checked on the command line
     std::int64_t total = 0;
@@ -114,7 +126,10 @@ int Report(FleetStore& store, const tool::Invocation& inv) {
     return tool::kExitDone;
 }
 
-int Outliers(FleetStore& store, const tool::Invocation& inv) {
+int RunOutliers(tool::Verb& verb) {
+    const auto& inv = verb.options<OutliersOptions>();
+    CheckGroup(inv.group, verb.invocation().verb);
+    FleetStore& store = verb.fleet();
     std::int64_t total = 0;
     std::vector<ItemRow> items;
     {
@@ -140,7 +155,10 @@ int Outliers(FleetStore& store, const tool::Invocation& inv) {
     return tool::kExitDone;
 }
 
-int Baseline(FleetStore& store, const tool::Invocation& inv) {
+int RunBaseline(tool::Verb& verb) {
+    const auto& inv = verb.options<BaselineOptions>();
+    CheckGroup(inv.group, verb.invocation().verb);
+    FleetStore& store = verb.fleet();
     std::string key;
     bool sign = tool::BundleKeyFromEnvironment(&key);
     BaselineSet baseline;
@@ -150,7 +168,7 @@ int Baseline(FleetStore& store, const tool::Invocation& inv) {
         read.Commit();
     }
     bool toFile = !inv.out.empty() && inv.out != "-";
-    tool::BundleOutput output(toFile ? &inv.out : nullptr, {inv.store});
+    tool::BundleOutput output(toFile ? &inv.out : nullptr, {verb.invocation().store});
     tool::BundleWriter writer([&](std::string_view bytes) { output.Write(bytes); }, sign ? &key : nullptr);
     size_t next = 0;
     for (const auto& table : tool::AllTables()) {
@@ -170,8 +188,11 @@ int Baseline(FleetStore& store, const tool::Invocation& inv) {
     return tool::kExitDone;
 }
 
-int Drift(FleetStore& store, const tool::Invocation& inv) {
-    const std::string& hostName = inv.args[0];
+int RunDrift(tool::Verb& verb) {
+    const auto& inv = verb.options<DriftOptions>();
+    const std::string& hostName = verb.invocation().args[0];
+    RequireName(hostName, "the HOST", verb.invocation().verb);
+    FleetStore& store = verb.fleet();
     HostRow host;
     BaselineSet baseline;
     std::vector<ItemRow> held;
@@ -201,19 +222,25 @@ int Drift(FleetStore& store, const tool::Invocation& inv) {
     return tool::kExitDone;
 }
 
-}  // namespace
-
-int RunFleetVerb(tool::Session& session) {
-    const tool::Invocation& inv = session.invocation();
-    CheckNames(inv);
-    if (inv.verb == "fleet push") return Push(session);
-    FleetStore store(OpenFleetDb(inv.store, Access::kRead), Access::kRead);
-    if (inv.verb == "fleet hosts") return Hosts(store, inv);
-    if (inv.verb == "fleet report") return Report(store, inv);
-    if (inv.verb == "fleet outliers") return Outliers(store, inv);
-    if (inv.verb == "fleet baseline") return Baseline(store, inv);
-    if (inv.verb == "fleet page") return WritePage(store, inv);
-    return Drift(store, inv);
+int RunPage(tool::Verb& verb) {
+    const auto& options = verb.options<PageOptions>();
+    CheckGroup(options.group, verb.invocation().verb);
+    return WritePage(verb.fleet(), options);
 }
 
 }  // namespace fleet
+
+namespace tool {
+
+// The fleet a verb's row needs, opened once.
+fleet::FleetStore& Verb::fleet() {
+    if (fleet_) return *static_cast<fleet::FleetStore*>(fleet_.get());
+    const Invocation& inv = invocation();
+    if (!NeedsFleet(inv.needs)) throw std::logic_error(inv.verb + " asked for a fleet its row does not name");
+    const fleet::Access access = inv.needs == Needs::kFleetToWrite ? fleet::Access::kWrite : fleet::Access::kRead;
+    auto store = std::make_shared<fleet::FleetStore>(fleet::OpenFleetDb(inv.store, access), access);
+    fleet_ = store;
+    return *store;
+}
+
+}  // namespace tool

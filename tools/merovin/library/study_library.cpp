@@ -179,7 +179,7 @@ StudyLibrary::StudyLibrary(const std::string& libDir, const LogCapture& log) : l
 StudyLibrary::~StudyLibrary() { os::UnloadLibrary(handle_); }
 
 std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const std::string& givenAs) {
-    auto live = Open(path, OpenMode::kRead, givenAs);
+    auto live = Open(LookAtStorePath(path, givenAs), OpenMode::kRead);
     // Owned from its making on: removed on every way out, the copy's store object released first.
     auto copy = std::make_unique<Study>(nullptr, path, log_);
     copy->scratch_ = os::CreatePrivateScratchFile("merovin-snapshot");
@@ -225,10 +225,9 @@ std::unique_ptr<Study> StudyLibrary::OpenSnapshot(const std::string& path, const
     return copy;
 }
 
-std::unique_ptr<Study> StudyLibrary::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
-    const StorePath store = LookAtStorePath(path, givenAs);
+std::unique_ptr<Study> StudyLibrary::Open(const StorePath& store, OpenMode mode) {
     CheckStorePath(store, mode);
-    auto study = std::make_unique<Study>(nullptr, path, log_);
+    auto study = std::make_unique<Study>(nullptr, store.path, log_);
     OpenStoreInto(*study, store);
     return study;
 }

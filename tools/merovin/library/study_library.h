@@ -93,8 +93,8 @@ public:
     StudyLibrary(const StudyLibrary&) = delete;
     StudyLibrary& operator=(const StudyLibrary&) = delete;
 
-    // givenAs: how the path was given, for the hints ("with --db").
-    std::unique_ptr<Study> Open(const std::string& path, OpenMode mode, const std::string& givenAs = kGivenWithDb);
+    // The study at store.path, as LookAtStorePath found it just before.
+    std::unique_ptr<Study> Open(const StorePath& store, OpenMode mode);
 
     // The study as of one moment, for the reading verbs: under the study's
     // write lock, held only while its file is copied to a private temporary

@@ -17,9 +17,10 @@ namespace tool {
 Session::Session(const Invocation& invocation) : invocation_(invocation) { log_.Install(); }
 
 std::unique_ptr<Study> Session::Open(const std::string& path, OpenMode mode, const std::string& givenAs) {
-    const os::PathFacts before = os::InspectPath(path);
-    const bool missing = mode == OpenMode::kCreate && before.kind == os::FileKind::kMissing && !before.link;
-    auto study = Library().Open(path, mode, givenAs);
+    // One look at the path: what the open is checked against, and whether it made the study.
+    const StorePath store = LookAtStorePath(path, givenAs);
+    const bool missing = mode == OpenMode::kCreate && store.facts.kind == os::FileKind::kMissing && !store.facts.link;
+    auto study = Library().Open(store, mode);
     if (missing) made_ = path;
     return study;
 }

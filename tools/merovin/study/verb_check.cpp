@@ -78,10 +78,10 @@ std::vector<std::string> IntegrityFindings(DamagedStudy& study) {
 
 }  // namespace
 
-int RunCheck(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunCheck(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     PrivateDirectory dir("merovin-check");
-    DamagedStudy study(session, inv.db, dir);
+    DamagedStudy study(verb.session(), inv.db, dir);
     bool damaged = false;
     for (const auto& table : AllTables()) {
         TableRead read = study.ReadTable(table, [](const std::wstring&) {});

@@ -140,11 +140,11 @@ struct TableDifference {
 
 }  // namespace
 
-int RunDiff(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunDiff(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const std::string& other = inv.args[0];
-    auto here = session.OpenSnapshot(inv.db);  // each side as of one moment
-    auto there = session.OpenSnapshot(other, "as OTHER_PATH");
+    auto& here = verb.study();  // each side a snapshot, as of one moment
+    auto there = verb.session().OpenSnapshot(other, "as OTHER_PATH");
 
     std::vector<TableDifference> differences;
     for (const auto& table : AllTables()) {
@@ -155,7 +155,7 @@ int RunDiff(Session& session) {
             std::vector<std::uint32_t> hereMissing = Missing(a, b), thereMissing = Missing(b, a);
             difference.onlyHere = hereMissing.size();
             difference.onlyThere = thereMissing.size();
-            if (inv.verbose) {
+            if (verb.options<DiffOptions>().verbose) {
                 difference.hereTexts = TextsAt(*here, table, std::move(hereMissing));
                 difference.thereTexts = TextsAt(*there, table, std::move(thereMissing));
             }

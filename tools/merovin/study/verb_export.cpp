@@ -13,11 +13,11 @@
 
 namespace tool {
 
-int RunExport(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunExport(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     std::string key;
     bool sign = BundleKeyFromEnvironment(&key);
-    auto study = session.OpenSnapshot(inv.db);  // every table as of the same moment
+    auto& study = verb.study();  // a snapshot: every table as of the same moment
     BundleOutput output(inv.args.empty() ? nullptr : &inv.args[0], {inv.db});
 
     BundleHeader header;

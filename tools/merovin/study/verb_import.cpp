@@ -34,7 +34,7 @@ void NoteCheck(BundleCheck check) {
 // last signed bundle the study imported, unless the options say that is meant.
 // Answers the record to write once the import is stored (null: none).
 std::unique_ptr<ImportRecord> CheckReplay(const Bundle& bundle, Study& study, const Invocation& inv,
-                                          const std::string& source) {
+                                          const ImportOptions& options, const std::string& source) {
     if (bundle.check != BundleCheck::kVerified) return nullptr;
     const BundleHeader& header = bundle.header;
     if (header.exported.empty()) {
@@ -46,12 +46,12 @@ std::unique_ptr<ImportRecord> CheckReplay(const Bundle& bundle, Study& study, co
     auto record = std::make_unique<ImportRecord>(ReadImportRecord(inv.db));
     const std::string onlyId = StudyOnlyId(study);
     const std::string identity = onlyId.empty() ? record->study : onlyId;
-    if (!header.study.empty() && !identity.empty() && header.study != identity && !inv.allowOtherStudy)
+    if (!header.study.empty() && !identity.empty() && header.study != identity && !options.allowOtherStudy)
         throw ToolError(source + " is a bundle of the study '" + header.study + "', and " + inv.db + " is the study '" +
                             identity + "'; refused, nothing was written",
                         "import a bundle exported from this study, or give --allow-other-study to take another "
                         "study's bundle");
-    if (!record->lastImport.empty() && header.exported < record->lastImport && !inv.allowOlder)
+    if (!record->lastImport.empty() && header.exported < record->lastImport && !options.allowOlder)
         throw ToolError(source + " was exported at " + header.exported + ", before the bundle " + inv.db +
                             " last imported (exported at " + record->lastImport +
                             "): it would roll the study back; refused, nothing was written",
@@ -63,18 +63,19 @@ std::unique_ptr<ImportRecord> CheckReplay(const Bundle& bundle, Study& study, co
 
 }  // namespace
 
-int RunImport(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunImport(Verb& verb) {
+    const Invocation& inv = verb.invocation();
+    const ImportOptions& options = verb.options<ImportOptions>();
     std::string key;
     bool verify = BundleKeyFromEnvironment(&key);
     const std::string* file = inv.args.empty() ? nullptr : &inv.args[0];
     Bundle bundle = ReadBundle(ReadInput(file, inv.verb), verify ? &key : nullptr, InputName(file));
     NoteCheck(bundle.check);
 
-    auto study = session.Open(inv.db, OpenMode::kCreate);
-    const std::unique_ptr<ImportRecord> record = CheckReplay(bundle, *study, inv, InputName(file));
-    WriteTransaction transaction(session, study, "bundle");
-    if (inv.replace) {
+    auto& study = verb.study();
+    const std::unique_ptr<ImportRecord> record = CheckReplay(bundle, *study, inv, options, InputName(file));
+    WriteTransaction transaction(verb.session(), study, "bundle");
+    if (options.replace) {
         for (const auto& table : AllTables()) {
             try {
                 study->Clear(table);
@@ -148,7 +149,7 @@ int RunImport(Session& session) {
         char rows[48] = "";
         if (added) std::snprintf(rows, sizeof rows, ": %lld row%s added", *added, *added == 1 ? "" : "s");
         std::printf("imported %zu item%s into %s%s%s%s\n", bundle.itemCount, bundle.itemCount == 1 ? "" : "s",
-                    inv.db.c_str(), rows, inv.replace ? " after emptying it" : "",
+                    inv.db.c_str(), rows, options.replace ? " after emptying it" : "",
                     bundle.check == BundleCheck::kVerified ? " (bundle MAC verified)" : "");
     };
     // Stored: what fails from here on takes only the count of rows from the
@@ -165,7 +166,7 @@ int RunImport(Session& session) {
     // Rows, not items: an item equal to another under its table's uniqueness
     // rule replaces that row instead of adding one.
     long long added = 0;
-    for (size_t i = 0; i < after.size(); ++i) added += after[i] - (inv.replace ? 0 : transaction.before()[i]);
+    for (size_t i = 0; i < after.size(); ++i) added += after[i] - (options.replace ? 0 : transaction.before()[i]);
     sayImported(&added);
     if (added < static_cast<long long>(bundle.itemCount))
         std::printf("(items equal to a stored row, or to each other, under a table's uniqueness rule "

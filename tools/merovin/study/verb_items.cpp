@@ -16,46 +16,49 @@
 namespace tool {
 namespace {
 
-// Why the library may have refused a document, as far as the tool can see.
-std::string DiagnoseDocument(const std::string& text, const TableSlots& table) {
-    Json::Value root;
-    std::string error;
-    const std::string expected = std::string(table.key) + " takes {\"" + table.rootKey + "\":[{...},...]} or {\"" +
-                                 table.rootKey + "\":{...}}";
-    if (!ParseLenient(text, &root, &error)) return "the text is not JSON: " + error;
-    if (!root.isObject()) return "the document is not a JSON object; " + expected;
-    if (!root.isMember(table.rootKey)) {
-        std::string found;
-        for (const auto& name : root.getMemberNames()) found += (found.empty() ? "" : ", ") + ("\"" + name + "\"");
-        return "the document has no member \"" + std::string(table.rootKey) + "\"" +
-               (found.empty() ? "" : " (it has " + found + ")") + "; " + expected;
-    }
-    const Json::Value& items = root[table.rootKey];
-    if (!items.isArray() && !items.isObject())
-        return "\"" + std::string(table.rootKey) + "\" is neither a list nor an item; " + expected;
-    if (items.isArray()) {
-        for (Json::ArrayIndex i = 0; i < items.size(); ++i)
-            if (!items[i].isObject() && !items[i].isNull())
-                return "item " + std::to_string(i + 1) + " is not an object";
-    }
-    return "";
-}
-
 struct DocumentShape {
     bool oneItem = false;         // an item document: for the Add<T> slot
     Json::ArrayIndex items = 0;
 };
 
-// The tool's own look at a document; its tree is gone before the library
-// parses the text again.
-DocumentShape ShapeOf(const std::string& text, const TableSlots& table) {
-    Json::Value root;
+// The tool's one parse of a document: its shape, and why the library may
+// refuse it as far as the tool can see ("" when nothing is plainly wrong).
+// The tree is gone before the library parses the text.
+struct DocumentReading {
     DocumentShape shape;
-    if (!ParseLenient(text, &root, nullptr) || !root.isObject()) return shape;
-    const Json::Value& content = root[table.rootKey];
-    shape.oneItem = content.isObject();
-    shape.items = shape.oneItem ? 1 : content.isArray() ? content.size() : 0;
-    return shape;
+    std::string diagnosis;
+};
+
+DocumentReading ReadDocument(const std::string& text, const TableSlots& table) {
+    DocumentReading reading;
+    Json::Value root;
+    std::string error;
+    const std::string expected = std::string(table.key) + " takes {\"" + table.rootKey + "\":[{...},...]} or {\"" +
+                                 table.rootKey + "\":{...}}";
+    if (!ParseLenient(text, &root, &error)) {
+        reading.diagnosis = "the text is not JSON: " + error;
+        return reading;
+    }
+    if (!root.isObject()) {
+        reading.diagnosis = "the document is not a JSON object; " + expected;
+        return reading;
+    }
+    const Json::Value& content = static_cast<const Json::Value&>(root)[table.rootKey];  // null when missing
+    reading.shape.oneItem = content.isObject();
+    reading.shape.items = reading.shape.oneItem ? 1 : content.isArray() ? content.size() : 0;
+    if (!root.isMember(table.rootKey)) {
+        std::string found;
+        for (const auto& name : root.getMemberNames()) found += (found.empty() ? "" : ", ") + ("\"" + name + "\"");
+        reading.diagnosis = "the document has no member \"" + std::string(table.rootKey) + "\"" +
+                            (found.empty() ? "" : " (it has " + found + ")") + "; " + expected;
+    } else if (!content.isArray() && !content.isObject()) {
+        reading.diagnosis = "\"" + std::string(table.rootKey) + "\" is neither a list nor an item; " + expected;
+    } else if (content.isArray()) {
+        for (Json::ArrayIndex i = 0; i < content.size() && reading.diagnosis.empty(); ++i)
+            if (!content[i].isObject() && !content[i].isNull())
+                reading.diagnosis = "item " + std::to_string(i + 1) + " is not an object";
+    }
+    return reading;
 }
 
 // A look at a document's structure without building its tree: whitespace and
@@ -225,22 +228,24 @@ std::optional<LibraryText> SmallTableAtOnce(Study& study, const TableSlots& tabl
     return std::nullopt;
 }
 
-int RunList(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunList(Verb& verb) {
+    const Invocation& inv = verb.invocation();
+    const auto& options = verb.options<ListOptions>();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    bool paged = inv.pageGiven || inv.pageSizeGiven;
+    const bool paged = options.page || options.pageSize;
     // A page is one short statement, one moment by itself, and so is a small
     // table read whole; a larger one is read from a copy, so that the study is
     // not held while every row is read.
-    auto study = session.Open(inv.db, OpenMode::kRead);
-    std::optional<LibraryText> text = paged ? std::optional<LibraryText>(study->Page(table, inv.page, inv.pageSize))
-                                            : SmallTableAtOnce(*study, table);
+    auto& study = verb.study();
+    std::optional<LibraryText> text =
+        paged ? std::optional<LibraryText>(study->Page(table, options.page.value_or(1), options.pageSize.value_or(50)))
+              : SmallTableAtOnce(*study, table);
     if (!text) {
         study.reset();
-        study = session.OpenSnapshot(inv.db);
+        study = verb.session().OpenSnapshot(inv.db);
         text.emplace(study->List(table));
     }
-    if (inv.pretty) {
+    if (options.pretty) {
         Json::Value root;
         std::string error;
         if (!ParseLenient(text->text(), &root, &error))
@@ -255,8 +260,8 @@ int RunList(Session& session) {
     return kExitDone;
 }
 
-int RunAdd(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunAdd(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
     const std::string* file = inv.args.size() > 1 ? &inv.args[1] : nullptr;
     std::string text = ReadInput(file, inv.verb);
@@ -265,30 +270,32 @@ int RunAdd(Session& session) {
                         "the library reads a document only up to its first zero byte; remove it");
 
     // The library decides; the tool only picks the slot and counts the items,
-    // from a look at the text's structure where that is plain, else from a parse.
-    DocumentShape shape;
-    const bool scanned = ShapeScan(text).Shape(table.rootKey, &shape);
-    if (!scanned) shape = ShapeOf(text, table);
+    // from a look at the text's structure where that is plain, else from its
+    // one parse, which also says what is wrong should the library refuse it.
+    DocumentReading reading;
+    const bool scanned = ShapeScan(text).Shape(table.rootKey, &reading.shape);
+    if (!scanned) reading = ReadDocument(text, table);
 
     // One transaction: the items land together (and fast), or none does.
-    auto study = session.Open(inv.db, OpenMode::kCreate);
-    WriteTransaction transaction(session, study, "document");
+    auto& study = verb.study();
+    WriteTransaction transaction(verb.session(), study, "document");
     auto mark = study->LogMark();
+    DocumentShape& shape = reading.shape;
     int code = shape.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
     if (code != STUDY_OK && scanned) {
         // A refused text may be one the look took for plainer than it is: the
         // parse picks the slot whose answer is shown (the transaction is
         // abandoned, whatever the first call kept).
-        const DocumentShape parsed = ShapeOf(text, table);
-        if (parsed.oneItem != shape.oneItem) {
+        const DocumentReading parsed = ReadDocument(text, table);
+        if (parsed.shape.oneItem != shape.oneItem) {
             mark = study->LogMark();
-            code = parsed.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
+            code = parsed.shape.oneItem ? study->TryAdd(table, text) : study->TryAddList(table, text);
         }
-        shape = parsed;
+        reading = parsed;
     }
     if (code != STUDY_OK) {
         ToolError error = study->Describe(code, table, shape.oneItem ? "Add%" : "Add%List", mark);
-        std::string diagnosis = code == STUDY_ERR_JSON ? DiagnoseDocument(text, table) : "";
+        const std::string diagnosis = code == STUDY_ERR_JSON ? reading.diagnosis : "";
         transaction.Abandon(ToolError(std::string(error.what()) + " for " + InputName(file),
                                       (diagnosis.empty() ? "" : diagnosis + "\n") + error.hint()));
     }
@@ -299,18 +306,18 @@ int RunAdd(Session& session) {
     return kExitDone;
 }
 
-int RunClear(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunClear(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto& study = verb.study();
     int before = study->Count(table);
     study->Clear(table);
     std::printf("cleared %s (%d row%s deleted)\n", table.key, before, before == 1 ? "" : "s");
     return kExitDone;
 }
 
-int RunDelete(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunDelete(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
     const std::string& idText = inv.args[1];
     errno = 0;
@@ -318,7 +325,7 @@ int RunDelete(Session& session) {
     long id = std::strtol(idText.c_str(), &end, 10);
     if (idText.empty() || *end != '\0' || errno == ERANGE || id < INT_MIN || id > INT_MAX)
         throw UsageError("the id must be a whole number, not '" + idText + "'", inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kExisting);
+    auto& study = verb.study();
     int before = study->Count(table);
     study->Delete(table, static_cast<int>(id));
     if (study->Count(table) == before)

@@ -67,15 +67,16 @@ void AddEverything(Study& source, Study& target) {
 
 }  // namespace
 
-int RunSalvage(Session& session) {
-    const Invocation& inv = session.invocation();
-    if (inv.to.empty()) throw UsageError("salvage needs --to NEW, the new study to make", inv.verb);
-    if (os::SameFile(inv.to, inv.db))
-        throw ToolError("will not salvage " + inv.db + " into " + inv.to + ": it is the damaged study itself",
+int RunSalvage(Verb& verb) {
+    Session& session = verb.session();
+    const Invocation& inv = verb.invocation();
+    const std::string& to = verb.options<SalvageOptions>().to;  // never empty: its row requires it
+    if (os::SameFile(to, inv.db))
+        throw ToolError("will not salvage " + inv.db + " into " + to + ": it is the damaged study itself",
                         "give --to the path of a study that does not exist yet; " + inv.db + " was left as it was");
-    const os::PathFacts target = os::InspectPath(inv.to);
+    const os::PathFacts target = os::InspectPath(to);
     if (target.kind != os::FileKind::kMissing || target.link)
-        throw ToolError(inv.to + " already exists: salvage makes a new study and writes into nothing else",
+        throw ToolError(to + " already exists: salvage makes a new study and writes into nothing else",
                         "give --to the path of a study that does not exist yet");
 
     PrivateDirectory dir("merovin-salvage");
@@ -85,7 +86,7 @@ int RunSalvage(Session& session) {
     // The new study is made in a private folder beside NEW and renamed to NEW
     // when whole: nothing is ever written through what stands at NEW.
     std::vector<int> stored;
-    PrivateDirectory beside(inv.to, PrivateDirectory::Where::kBeside);
+    PrivateDirectory beside(to, PrivateDirectory::Where::kBeside);
     const std::string making = beside.file("study.db");
     try {
         auto source = session.Open(intermediate, OpenMode::kExisting);
@@ -94,17 +95,17 @@ int RunSalvage(Session& session) {
         AddEverything(*source, *made);
         auto mark = made->LogMark();
         if (!made->CommitTransaction())
-            throw ToolError("storing the rows in " + inv.to + " failed: CommitTransaction answered 0",
-                            made->LogSince(mark) + "check the room and rights where " + inv.to + " lies");
+            throw ToolError("storing the rows in " + to + " failed: CommitTransaction answered 0",
+                            made->LogSince(mark) + "check the room and rights where " + to + " lies");
         for (const auto& table : AllTables()) stored.push_back(made->Count(table));
         made.reset();
         std::string error;
         bool moved = false;
-        if (!os::SyncPath(making, &error) || !os::PutInPlace(making, inv.to, false, &error, &moved)) {
-            if (!moved) throw ToolError("cannot put the new study at " + inv.to + ": " + error,
-                                        "check that nothing was made at " + inv.to + " meanwhile, and the disk");
-            throw ToolError("cannot finish making " + inv.to + ": " + error,
-                            "the new study is at " + inv.to + " but may not outlast a power cut; check the disk");
+        if (!os::SyncPath(making, &error) || !os::PutInPlace(making, to, false, &error, &moved)) {
+            if (!moved) throw ToolError("cannot put the new study at " + to + ": " + error,
+                                        "check that nothing was made at " + to + " meanwhile, and the disk");
+            throw ToolError("cannot finish making " + to + ": " + error,
+                            "the new study is at " + to + " but may not outlast a power cut; check the disk");
         }
     } catch (const ToolError& error) {
         throw ToolError(error.what(), error.hint() + "\n" + inv.db + " was left as it was");
@@ -112,7 +113,7 @@ int RunSalvage(Session& session) {
 
     bool lostAny = false;
     long long total = 0;
-    std::printf("salvaged from %s into %s:\n", inv.db.c_str(), inv.to.c_str());
+    std::printf("salvaged from %s into %s:\n", inv.db.c_str(), to.c_str());
     for (size_t i = 0; i < reads.size(); ++i) {
         const TableRead& read = reads[i];
         std::string line = std::to_string(read.rows) + (read.rows == 1 ? " row" : " rows");
@@ -127,12 +128,12 @@ int RunSalvage(Session& session) {
         total += stored[i];
         std::printf("%-*s%s\n", kKeyWidth, AllTables()[i].key, line.c_str());
     }
-    std::printf("%lld row%s stored in %s\n", total, total == 1 ? "" : "s", inv.to.c_str());
+    std::printf("%lld row%s stored in %s\n", total, total == 1 ? "" : "s", to.c_str());
     std::fflush(stdout);
     if (lostAny)
-        throw ToolError("rows of " + inv.db + " could not be read and are not in " + inv.to,
-                        "the ids above were on damaged pages; " + inv.to + " holds every other row (check it with "
-                        "`merovin --db " + inv.to + " check`)");
+        throw ToolError("rows of " + inv.db + " could not be read and are not in " + to,
+                        "the ids above were on damaged pages; " + to + " holds every other row (check it with "
+                        "`merovin --db " + to + " check`)");
     return kExitDone;
 }
 

@@ -9,8 +9,8 @@
 
 namespace tool {
 
-int RunTables(Session& session) {
-    auto study = session.OpenSnapshot(session.invocation().db);  // every count of one moment
+int RunTables(Verb& verb) {
+    auto& study = verb.study();  // a snapshot: every count of one moment
     struct Row {
         const TableSlots* table;
         std::string rows;
@@ -42,10 +42,10 @@ int RunTables(Session& session) {
     return kExitDone;
 }
 
-int RunCount(Session& session) {
-    const Invocation& inv = session.invocation();
+int RunCount(Verb& verb) {
+    const Invocation& inv = verb.invocation();
     const TableSlots& table = RequireTable(inv.args[0], inv.verb);
-    auto study = session.Open(inv.db, OpenMode::kRead);
+    auto& study = verb.study();
     std::printf("%d\n", study->Count(table));
     return kExitDone;
 }
