@@ -69,22 +69,17 @@ const std::vector<VerbRow>& Verbs() {
          "symbolic link: its target); a FIFO or device is written into, never replaced.\n"},
         {"import", RunImport, Needs::kStudyToCreate, NoneGiven<ImportOptions>,
          {{"--replace", nullptr, nullptr, Field<&ImportOptions::replace, Flag>,
-           "empty every table first (in the same transaction), so that
-"
+           "empty every table first (in the same transaction), so that\n"
            "the study holds exactly the bundle"},
           {"--allow-older", nullptr, nullptr, Field<&ImportOptions::allowOlder, Flag>,
-           "take a signed bundle exported before the last one
-"
+           "take a signed bundle exported before the last one\n"
            "this study imported (a roll-back)"},
           {"--allow-other-study", nullptr, nullptr, Field<&ImportOptions::allowOtherStudy, Flag>,
            "take a signed bundle of another study"}},
          0, 1, "merovin --db PATH import [FILE|-] [--replace] [--allow-older] [--allow-other-study]",
-         "Adds every item of a bundle (from FILE, or standard input) to the study, in
-"
-         "one transaction: if any item fails, nothing of the bundle is kept, and the
-"
-         "error names the table and the item. Ids are assigned anew by the store.
-",
+         "Adds every item of a bundle (from FILE, or standard input) to the study, in\n"
+         "one transaction: if any item fails, nothing of the bundle is kept, and the\n"
+         "error names the table and the item. Ids are assigned anew by the store.\n",
          "With MEROVIN_BUNDLE_KEY set, a bundle whose MAC is missing or does not\n"
          "match is refused before anything is written, and so is, without those\n"
          "options, a bundle of another study or older than the last one imported\n"
