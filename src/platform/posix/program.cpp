@@ -302,26 +302,47 @@ bool SyncFolder(const std::string& dir, std::string* error) {
 
 }  // namespace
 
+namespace {
+
+// Makes the folder *name (a mkdtemp pattern, mode 0700), locked and registered
+// for removal on a signal with no moment between the two where a signal would
+// leave it behind.
+bool MadeDirectoryRegistered(std::string* name) {
+    bool made = false;
+    InstallOnce();
+    WithSignalsBlocked([&] {
+        if (!mkdtemp(&(*name)[0])) return;
+        int fd = open(name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
+        Register(*name, true, fd);
+        made = true;
+    });
+    return made;
+}
+
+}  // namespace
+
 std::string CreatePrivateTempFile(const std::string& prefix) {
     const std::string dir = TempDirectory();
     RemoveLeftovers(dir, prefix + "-");
     std::string name = dir + "/" + prefix + "-XXXXXX";  // made before the file: nothing left should it fail
-    int fd = mkostemp(&name[0], O_CLOEXEC);           // mode 0600
-    if (fd < 0) return "";
-    flock(fd, LOCK_EX | LOCK_NB);  // held while the file is in use: no later run takes it for a leftover
-    Register(name, false, fd);
-    return name;
+    bool made = false;
+    InstallOnce();
+    WithSignalsBlocked([&] {  // a signal between the making and the registering would leave the file
+        int fd = mkostemp(&name[0], O_CLOEXEC);  // mode 0600
+        if (fd < 0) return;
+        flock(fd, LOCK_EX | LOCK_NB);  // held while the file is in use: no later run takes it for a leftover
+        Register(name, false, fd);
+        made = true;
+    });
+    return made ? name : "";
 }
 
 std::string CreatePrivateTempDirectory(const std::string& prefix) {
     const std::string dir = TempDirectory();
     RemoveLeftovers(dir, prefix + "-");
     std::string name = dir + "/" + prefix + "-XXXXXX";
-    if (!mkdtemp(&name[0])) return "";  // mode 0700
-    int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
-    Register(name, true, fd);
-    return name;
+    return MadeDirectoryRegistered(&name) ? name : "";
 }
 
 std::string CreatePrivateScratchFile(const std::string& prefix) { return CreatePrivateTempFile(prefix); }
@@ -335,11 +356,7 @@ std::string CreateDirectoryBeside(const std::string& target) {
     const std::string prefix = BesidePrefix(target);
     RemoveLeftovers(FolderOf(target), prefix);
     std::string name = FolderOf(target) + "/" + prefix + "XXXXXX";
-    if (!mkdtemp(&name[0])) return "";
-    int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
-    Register(name, true, fd);
-    return name;
+    return MadeDirectoryRegistered(&name) ? name : "";
 }
 
 bool CreateFileBeside(const std::string& target, NewFile* file, std::string* error) {
@@ -347,7 +364,12 @@ bool CreateFileBeside(const std::string& target, NewFile* file, std::string* err
     const std::string prefix = BesidePrefix(target);
     RemoveLeftovers(FolderOf(target), prefix);
     std::string name = FolderOf(target) + "/" + prefix + "XXXXXX";
-    int fd = mkostemp(&name[0], O_CLOEXEC);  // O_CREAT|O_EXCL: a link or a file planted there is never used
+    int fd = -1;
+    InstallOnce();
+    WithSignalsBlocked([&] {  // a signal between the making and the registering would leave the file
+        fd = mkostemp(&name[0], O_CLOEXEC);  // O_CREAT|O_EXCL: a link or a file planted there is never used
+        if (fd >= 0) Register(name, false, -1);
+    });
     if (fd < 0) {
         *error = Failure("cannot make a new file in " + FolderOf(target));
         return false;
@@ -355,7 +377,6 @@ bool CreateFileBeside(const std::string& target, NewFile* file, std::string* err
     flock(fd, LOCK_EX | LOCK_NB);  // released when it is closed, after it was put in place
     file->handle = fd;
     file->path = name;
-    Register(name, false, -1);
     return true;
 }
 
