@@ -328,7 +328,8 @@ std::string CreatePrivateTempFile(const std::string& prefix) {
     std::string name = dir + "/" + prefix + "-XXXXXX";  // made before the file: nothing left should it fail
     bool made = false;
     InstallOnce();
-    WithSignalsBlocked([&] {  // a signal between the making and the registering would leave the file
+    // A signal between the making and the registering would leave the file.
+    WithSignalsBlocked([&] {
         int fd = mkostemp(&name[0], O_CLOEXEC);  // mode 0600
         if (fd < 0) return;
         flock(fd, LOCK_EX | LOCK_NB);  // held while the file is in use: no later run takes it for a leftover
@@ -366,7 +367,8 @@ bool CreateFileBeside(const std::string& target, NewFile* file, std::string* err
     std::string name = FolderOf(target) + "/" + prefix + "XXXXXX";
     int fd = -1;
     InstallOnce();
-    WithSignalsBlocked([&] {  // a signal between the making and the registering would leave the file
+    // A signal between the making and the registering would leave the file.
+    WithSignalsBlocked([&] {
         fd = mkostemp(&name[0], O_CLOEXEC);  // O_CREAT|O_EXCL: a link or a file planted there is never used
         if (fd >= 0) Register(name, false, -1);
     });
