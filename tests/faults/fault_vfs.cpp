@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "faults/vfs_shim.h"
+
 namespace faultvfs {
 
 namespace {
@@ -103,17 +105,6 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir) {
     if (Hit(kDelete)) return Failure(kDelete, SQLITE_IOERR_DELETE);
     return real->xDelete(real, name, syncDir);
 }
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return real->xAccess(real, name, flags, out); }
-int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) { return real->xFullPathname(real, name, n, out); }
-void* DlOpen(sqlite3_vfs*, const char* name) { return real->xDlOpen(real, name); }
-void DlError(sqlite3_vfs*, int n, char* out) { real->xDlError(real, n, out); }
-void (*DlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return real->xDlSym(real, handle, symbol); }
-void DlClose(sqlite3_vfs*, void* handle) { real->xDlClose(real, handle); }
-int Randomness(sqlite3_vfs*, int n, char* out) { return real->xRandomness(real, n, out); }
-int Sleep(sqlite3_vfs*, int microseconds) { return real->xSleep(real, microseconds); }
-int CurrentTime(sqlite3_vfs*, double* out) { return real->xCurrentTime(real, out); }
-int GetLastError(sqlite3_vfs*, int n, char* out) { return real->xGetLastError(real, n, out); }
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return real->xCurrentTimeInt64(real, out); }
 
 sqlite3_vfs shim;
 
@@ -122,24 +113,9 @@ sqlite3_vfs shim;
 void Install() {
     if (real) return;
     real = sqlite3_vfs_find(nullptr);
-    std::memset(&shim, 0, sizeof shim);
-    shim.iVersion = 2;
-    shim.szOsFile = static_cast<int>(sizeof(FaultFile)) + real->szOsFile;
-    shim.mxPathname = real->mxPathname;
-    shim.zName = "merovin-faults";
+    vfsshim::PassThrough(&shim, real, static_cast<int>(sizeof(FaultFile)), "merovin-faults");
     shim.xOpen = Open;
     shim.xDelete = Delete;
-    shim.xAccess = Access;
-    shim.xFullPathname = FullPathname;
-    shim.xDlOpen = DlOpen;
-    shim.xDlError = DlError;
-    shim.xDlSym = DlSym;
-    shim.xDlClose = DlClose;
-    shim.xRandomness = Randomness;
-    shim.xSleep = Sleep;
-    shim.xCurrentTime = CurrentTime;
-    shim.xGetLastError = GetLastError;
-    shim.xCurrentTimeInt64 = CurrentTimeInt64;
     sqlite3_vfs_register(&shim, 1);
 }
 
